@@ -1,16 +1,23 @@
 // Support for the WinRegistry tests, which run against the real (Wine) registry: the JNI
 // host fixture with the six WinRegistry exports bound to the test's own key (a
-// regkit::ScopedTestKey, see registry_kit.h), and the pending CoreUtilException's message as
-// a plain string.
+// regkit::ScopedTestKey; the direct ADVAPI32 readers and writers are in registry_kit.h), and
+// the pending CoreUtilException's message as a plain string. Every export call runs under
+// the heap and registry spies, and must leave no key open and no heap block taken, whatever
+// path it went.
 #pragma once
 
+#include <windows.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "heap_spy.h"
 #include "host_fixture.h"
 #include "registry_kit.h"
+#include "registry_spy.h"
 
 // Each test works in its own ScopedTestKey (path, jpath) through the WinRegistry exports.
 class RegistryTest : public HostTest {
@@ -22,28 +29,54 @@ protected:
     static constexpr const char* kDeleteValue = regkit::kDeleteValue;
     static constexpr const char* kDeleteKey = regkit::kDeleteKey;
 
+    void SetUp() override {
+        const auto library = static_cast<HMODULE>(lib.handle());
+        ASSERT_TRUE(testkit::heap_spy::install(library));
+        ASSERT_TRUE(testkit::registry_spy::install(library));
+    }
+
+    // Checked when the export call it guards has returned.
+    struct BalanceCheck {
+        const char* exportName;
+        ~BalanceCheck() {
+            EXPECT_EQ(testkit::registry_spy::openKeys(), 0u) << exportName << " left a key open";
+            EXPECT_EQ(testkit::registry_spy::strayCloses(), 0)
+                << exportName << " closed a key it did not open";
+            EXPECT_EQ(testkit::heap_spy::liveBlocks(), 0u) << exportName << " left heap blocks allocated";
+        }
+    };
+    // Calls the export with the spies' records fresh, failing its n-th heap allocation when
+    // failAllocationAt was set, on a heap rounding blocks up by blockSlack (for this call only).
+    template <class R, class... A>
+    R callExport(const char* exportName, A... args) {
+        testkit::registry_spy::clear();
+        testkit::heap_spy::reset();
+        testkit::heap_spy::failAllocation(std::exchange(failAllocationAt, 0));
+        testkit::heap_spy::roundUpBlocks(std::exchange(blockSlack, 0));
+        BalanceCheck check{exportName};
+        return lib.call<R>(exportName, jclass{}, args...);
+    }
+
     jstring str(const std::string& utf8) { return vm.newStringUtf8(utf8); }
     // A Java path to a key below the test's own key.
     jstring sub(const std::string& relative) { return str(path + "\\" + relative); }
 
     // The exports with every argument given (root, key path, ...).
     jobject getValue(jint root, jstring keyPath, jstring name) {
-        return lib.call<jobject>(kGetValue, jclass{}, root, keyPath, name);
+        return callExport<jobject>(kGetValue, root, keyPath, name);
     }
-    jobject getValues(jint root, jstring keyPath) {
-        return lib.call<jobject>(kGetValues, jclass{}, root, keyPath);
-    }
+    jobject getValues(jint root, jstring keyPath) { return callExport<jobject>(kGetValues, root, keyPath); }
     void setValue(jint root, jstring keyPath, jstring name, jobject value) {
-        lib.call<void>(kSetValue, jclass{}, root, keyPath, name, value);
+        callExport<void>(kSetValue, root, keyPath, name, value);
     }
     void setValues(jint root, jstring keyPath, jobject table) {
-        lib.call<void>(kSetValues, jclass{}, root, keyPath, table);
+        callExport<void>(kSetValues, root, keyPath, table);
     }
     void deleteValue(jstring keyPath, jstring name) {
-        lib.call<void>(kDeleteValue, jclass{}, regkit::kCurrentUser, keyPath, name);
+        callExport<void>(kDeleteValue, regkit::kCurrentUser, keyPath, name);
     }
     void deleteKey(jstring keyPath, bool recursive) {
-        lib.call<void>(kDeleteKey, jclass{}, regkit::kCurrentUser, keyPath, static_cast<jboolean>(recursive));
+        callExport<void>(kDeleteKey, regkit::kCurrentUser, keyPath, static_cast<jboolean>(recursive));
     }
 
     // The same on the test's own key.
@@ -105,6 +138,8 @@ protected:
         return out;
     }
 
+    int failAllocationAt = 0;  // for the next export call; 0: none fails
+    size_t blockSlack = 0;     // for the next export call: heap blocks that much larger
     regkit::ScopedTestKey key{::testing::UnitTest::GetInstance()->current_test_info()->name()};
     std::string path = key.path();
     jstring jpath = vm.newStringUtf8(path);
