@@ -1,5 +1,9 @@
 # The two commands of a new machine: `make` builds both architectures and runs the tour,
-# `make test` runs both test suites. Both install what is missing first.
+# `make test` runs both test suites. Both install what is missing first, and start with the
+# one line of scripts/probe-x86: whether this host runs 32-bit Windows programs. Where it
+# doesn't, the x86 files are still built and checked, and what would run them is reported as
+# not run (TESSEL_REQUIRE_X86=1 makes that a failure; TESSEL_ASSUME_NO_X86=1 takes that path
+# on any host).
 BUILD := build
 # The scripts find the build tree (and its Wine prefix) through this.
 export TESSEL_BUILD := $(abspath $(BUILD))
@@ -11,33 +15,36 @@ MAKEFLAGS += --no-print-directory
 # the native fuzz target of the stand-in's container reader (scripts/fuzz-native), if present.
 SECONDS ?= 60
 
-.PHONY: all setup configure build tour test bench dist repro fuzz fuzz-native soak mutants format clean
+.PHONY: all setup probe configure build tour test bench dist repro fuzz fuzz-native soak mutants format clean
 
 all: tour
 
 setup:
 	@scripts/setup
 
-# The x86 tree builds the x64 one (build/x64) inside it. The Wine prefix is made once here,
-# before the two trees' test discovery starts Wine at the same time.
+# Once per build tree; it also makes the tree's Wine prefix. Building itself runs no Windows
+# program: tests are listed when ctest runs.
+probe: setup
+	@scripts/probe-x86
+
+# The x86 tree builds the x64 one (build/x64) inside it.
 configure: setup
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	@scripts/wine-prefix
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-tour: build
+tour: probe build
 	@scripts/testbed scripts/tour
 
 # One ctest run over both trees' tests (the x64 ones are named x64.*), one summary.
-test: build
-	@scripts/testbed ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+test: probe build
+	@scripts/testbed scripts/run-tests --output-on-failure -j $(JOBS) --timeout 300
 
-bench: build
+bench: probe build
 	@scripts/testbed scripts/bench
 
-fuzz: build
+fuzz: probe build
 	@status=0; scripts/testbed scripts/fuzz-exports --seconds $(SECONDS) || status=1; \
 	if [ -x scripts/fuzz-native ]; then scripts/fuzz-native $(SECONDS) || status=1; fi; \
 	exit $$status
@@ -56,7 +63,7 @@ fuzz-native: setup
 	@scripts/fuzz-native $(SECONDS) $(if $(SEED),--seed $(SEED))
 
 # Long loops of every family and thread churn, with leak figures (not part of `make test`).
-soak: build
+soak: probe build
 	@scripts/testbed scripts/soak
 
 # Plants each fault of scripts/mutants.list in a copy under $(BUILD)/mutants and runs the

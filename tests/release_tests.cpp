@@ -1,10 +1,14 @@
 // The shipped DLLs as Windows reads them: each carries a version resource with the version of
 // the VERSION file, its own file name and the architecture it was built for, and that
-// architecture is the one in its PE header.
+// architecture is the one in its PE header. The DLLs checked are those in the working folder,
+// of this program's architecture or of the one TESSEL_RELEASE_ARCH names (x86 or x64): a
+// resource is read from the file, so the x64 program can check the x86 files on a host where
+// no 32-bit program runs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -12,8 +16,10 @@
 
 namespace {
 
-constexpr const char* kArch = sizeof(void*) == 8 ? "x64" : "x86";
-constexpr const char* kBits = sizeof(void*) == 8 ? "64-bit Windows (x64)" : "32-bit Windows (x86)";
+std::string checkedArch() {
+    const char* named = std::getenv("TESSEL_RELEASE_ARCH");
+    return named != nullptr && *named != '\0' ? named : sizeof(void*) == 8 ? "x64" : "x86";
+}
 
 std::vector<char> versionBlock(const char* file) {
     DWORD ignored = 0;
@@ -54,10 +60,16 @@ std::string machineOf(const char* file) {
 }
 
 TEST(VersionResource, EachShippedDllCarriesTheOneVersionItsNameAndItsArchitecture) {
+    const std::string arch = checkedArch();
+    ASSERT_TRUE(arch == "x86" || arch == "x64") << "TESSEL_RELEASE_ARCH names no architecture: " << arch;
+    const std::string bits = arch == "x64" ? "64-bit Windows (x64)" : "32-bit Windows (x86)";
     int major = 0, minor = 0, patch = 0;
     ASSERT_EQ(std::sscanf(TESSEL_VERSION, "%d.%d.%d", &major, &minor, &patch), 3);
     for (const char* file : {"libTessel_JNI.dll", "libZelbrin.dll"}) {
-        std::vector<char> block = versionBlock(file);
+        // A bare name would be looked for beside the program first, where its own
+        // architecture's DLLs are.
+        const std::string path = std::string(".\\") + file;
+        std::vector<char> block = versionBlock(path.c_str());
         ASSERT_FALSE(block.empty()) << file << ": no version resource";
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT length = 0;
@@ -74,10 +86,10 @@ TEST(VersionResource, EachShippedDllCarriesTheOneVersionItsNameAndItsArchitectur
         EXPECT_EQ(stringValue(block, "ProductVersion"), TESSEL_VERSION) << file;
         EXPECT_EQ(stringValue(block, "OriginalFilename"), file);
         EXPECT_EQ(stringValue(block, "ProductName"), "libTessel_JNI") << file;
-        EXPECT_EQ(stringValue(block, "Architecture"), kArch) << file;
-        EXPECT_NE(stringValue(block, "FileDescription").find(kBits), std::string::npos)
+        EXPECT_EQ(stringValue(block, "Architecture"), arch) << file;
+        EXPECT_NE(stringValue(block, "FileDescription").find(bits), std::string::npos)
             << file << ": " << stringValue(block, "FileDescription");
-        EXPECT_EQ(machineOf(file), kArch) << file << ": the resource and the PE header disagree";
+        EXPECT_EQ(machineOf(path.c_str()), arch) << file << ": the resource and the PE header disagree";
     }
 }
 
