@@ -39,6 +39,7 @@ tour: probe build
 
 # One ctest run over both trees' tests (the x64 ones are named x64.*), one summary.
 test: probe build
+	@scripts/avian build-all
 	@scripts/testbed scripts/run-tests --output-on-failure -j $(JOBS) --timeout 300
 
 bench: probe build

@@ -1,11 +1,12 @@
 package com.velmor.coreutil.corenative;
 
+import com.velmor.coreutil.NativeLibraries;
 import java.awt.Point;
 
 /** Small Windows desktop services the Java platform lacks. */
 public final class CoreNativeNT {
     static {
-        System.loadLibrary("libTessel_JNI");
+        NativeLibraries.load();
     }
 
     private CoreNativeNT() {}

@@ -1,9 +1,11 @@
 package com.velmor.coreutil.hack;
 
+import com.velmor.coreutil.NativeLibraries;
+
 /** The shell folder browser, centred on (centerx, centery). */
 public class HackWindowsDirectoryChooser {
     static {
-        System.loadLibrary("libTessel_JNI");
+        NativeLibraries.load();
     }
 
     /** Handle of the dialog now shown, written by the library; 0 before the first dialog. */

@@ -1,9 +1,11 @@
 package com.velmor.coreutil.hack;
 
+import com.velmor.coreutil.NativeLibraries;
+
 /** The native file open and save dialogs, centred on (centerx, centery). */
 public class HackWindowsFileChooser {
     static {
-        System.loadLibrary("libTessel_JNI");
+        NativeLibraries.load();
     }
 
     /** Handle of the dialog now shown, written by the library; 0 before the first dialog. */

@@ -1,5 +1,6 @@
 package com.velmor.coreutil.io;
 
+import com.velmor.coreutil.NativeLibraries;
 import com.velmor.coreutil.exception.CoreUtilException;
 import java.util.Hashtable;
 
@@ -10,7 +11,7 @@ import java.util.Hashtable;
  */
 public final class WinRegistry {
     static {
-        System.loadLibrary("libTessel_JNI");
+        NativeLibraries.load();
     }
 
     public static final int HKEY_CLASSES_ROOT = 0x80000000;

@@ -1,12 +1,14 @@
 package com.velmor.coreutil.toolkit;
 
+import com.velmor.coreutil.NativeLibraries;
+
 /**
  * One Velzip file at a time, and in-memory compression. Failures give false, null, 0 or -1;
  * getErrorIdN and getErrorMsgN then tell which failure was recorded.
  */
 public final class VelzipFile {
     static {
-        System.loadLibrary("libTessel_JNI");
+        NativeLibraries.load();
     }
 
     private VelzipFile() {}
