@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "bridge/handle_widths.h"
+
 inline constexpr const char kFileChooserClass[] = "com/velmor/coreutil/hack/HackWindowsFileChooser";
 inline constexpr const char kDirectoryChooserClass[] = "com/velmor/coreutil/hack/HackWindowsDirectoryChooser";
 
@@ -33,12 +35,6 @@ struct ProcessWindowSearch {
 // access below checks this first and then falls back as if the field were missing.
 inline bool javaErrorPending(JNIEnv* env) {
     return env->ExceptionCheck() == JNI_TRUE;
-}
-
-// Java holds a window handle in a long; only its low 32 bits name the window. Window
-// handles are 32-bit values on 64-bit Windows too, which sign-extends them to pointer width.
-inline HWND windowFromJava(int64_t value) {
-    return reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(value)));
 }
 
 // The field's ID looked up on the class named, or null when the class or field is missing

@@ -1,6 +1,7 @@
 // nativeBrowseForFolder and nativeSetStatus: the shell folder browser, owned by the
 // process's first top-level window, with a Java validator behind its OK button.
-#include "choosers/folder_browser.h"
+#include <windows.h>
+#include <shlobj.h>
 
 #include <memory>
 
@@ -27,8 +28,8 @@ bool isWindowOfThisProcess(HWND window) {
     return GetWindowThreadProcessId(window, &owner) != 0 && owner == GetCurrentProcessId();
 }
 
-}  // namespace
-
+// A String field as native text the caller frees; null when the class or field is
+// missing, the value is null, an error is pending, or memory runs out (*failed then).
 char* getStringFieldByName(JNIEnv* env, jobject obj, const char* className, const char* fieldName,
                            bool* failed) {
     *failed = false;
@@ -45,6 +46,9 @@ char* getStringFieldByName(JNIEnv* env, jobject obj, const char* className, cons
     return text;
 }
 
+// 1 to enable OK, 0 to disable it (also when the validator threw), -1 when the validator
+// could not be asked (the path could not become a Java string). A missing validator
+// interface or method counts as 1.
 int callValidator(JNIEnv* env, jobject validator, const char* path) {
     // Looked up on the interface, so any implementing class answers.
     jclass validatorInterface = env->FindClass(kValidatorInterface);
@@ -68,6 +72,8 @@ int callValidator(JNIEnv* env, jobject validator, const char* path) {
     return valid ? 1 : 0;
 }
 
+// Records the dialog's handle, centres it and selects the start path. False when the start
+// path's text could not be allocated (the dialog then keeps its own selection).
 bool onBrowseInitialized(JNIEnv* env, jobject obj, HWND dialog) {
     // First the handle, so that nativeSetStatus reaches the dialog from here on.
     storeWindowHandle(env, obj, kDirectoryChooserClass, dialog);
@@ -81,6 +87,8 @@ bool onBrowseInitialized(JNIEnv* env, jobject obj, HWND dialog) {
     return !failed;
 }
 
+// Asks the Java validator about the new selection and enables or disables OK accordingly.
+// False when the path could not become a Java string (OK then keeps its state).
 bool onSelectionChanged(JNIEnv* env, jobject obj, HWND dialog, LPCITEMIDLIST selection) {
     // Read at every change, so a validator Java replaces while the dialog is open counts
     // from the next selection on.
@@ -104,6 +112,8 @@ bool onSelectionChanged(JNIEnv* env, jobject obj, HWND dialog, LPCITEMIDLIST sel
     return true;
 }
 
+// The dialog's callback: BFFM_INITIALIZED and BFFM_SELCHANGED go to the two handlers
+// below. Always 0.
 int CALLBACK browseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM lpData) {
     auto* context = reinterpret_cast<ChooserContext*>(lpData);
     bool allocated = true;
@@ -122,6 +132,8 @@ int CALLBACK browseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM lpD
     }
     return 0;
 }
+
+}  // namespace
 
 extern "C" {
 

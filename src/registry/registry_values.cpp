@@ -12,21 +12,6 @@ const char kStringClass[] = "java/lang/String";
 const char kIntegerClass[] = "java/lang/Integer";
 const char kByteArrayClass[] = "[B";
 
-// Byte-array elements taken with GetByteArrayElements only to be read, released with
-// JNI_ABORT when the guard goes out of scope: nothing to copy back, and a copy back could
-// overwrite what another thread wrote into the array meanwhile.
-struct PinnedBytes {
-    JNIEnv* env;
-    jbyteArray array;
-    jbyte* elements;
-
-    ~PinnedBytes() {
-        if (elements != nullptr) {
-            env->ReleaseByteArrayElements(array, elements, JNI_ABORT);
-        }
-    }
-};
-
 }  // namespace
 
 void raiseCoreUtilException(JNIEnv* env, const char* message) {
@@ -48,10 +33,6 @@ void raiseUnlessPending(JNIEnv* env, const char* message) {
     if (!exceptionPending(env)) {
         raiseCoreUtilException(env, message);
     }
-}
-
-bool exceptionPending(JNIEnv* env) {
-    return env->ExceptionOccurred() != nullptr;
 }
 
 bool toNativeTextOrRaise(JNIEnv* env, jstring text, NativeText* result, size_t* byteCount) {

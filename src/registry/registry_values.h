@@ -10,6 +10,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "bridge/handle_widths.h"
+#include "bridge/jni_guards.h"
 #include "bridge/text_conversion.h"
 
 extern const char exceptionClassName[];
@@ -19,11 +21,6 @@ struct RegistryKeyCloser {
     void operator()(HKEY key) const { RegCloseKey(key); }
 };
 using RegistryKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegistryKeyCloser>;
-
-// The Java int is the predefined key's handle value itself; no table maps it.
-inline HKEY rootKeyOf(jint rootKey) {
-    return reinterpret_cast<HKEY>(static_cast<LONG_PTR>(rootKey));
-}
 
 // Throws a CoreUtilException with the message. No exception may be pending; when the class
 // itself cannot be found, the virtual machine's own error is left pending instead.
@@ -36,8 +33,6 @@ void replaceWithCoreUtilException(JNIEnv* env, const char* message);
 // Raises only when nothing is pending yet, for failures that may or may not have come with
 // the virtual machine's own error (out of memory, a routine that raised already).
 void raiseUnlessPending(JNIEnv* env, const char* message);
-
-bool exceptionPending(JNIEnv* env);
 
 // Converts a Java string (never null) to native text, and its byte count without the
 // terminator when asked. On failure raises "Out of memory" unless the virtual machine
