@@ -12,7 +12,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 # `make fuzz SECONDS=N`: the fuzz driver of the exports for N seconds with a fresh seed, then
-# the native fuzz target of the stand-in's container reader (scripts/fuzz-native), if present.
+# the native fuzz target of the stand-in's container reader (scripts/fuzz-native).
 SECONDS ?= 60
 
 .PHONY: all setup probe configure build tour test bench dist repro fuzz fuzz-native soak mutants format clean
@@ -47,7 +47,7 @@ bench: probe build
 
 fuzz: probe build
 	@status=0; scripts/testbed scripts/fuzz-exports --seconds $(SECONDS) || status=1; \
-	if [ -x scripts/fuzz-native ]; then scripts/fuzz-native $(SECONDS) || status=1; fi; \
+	scripts/fuzz-native $(SECONDS) || status=1; \
 	exit $$status
 
 # dist/: one zip per architecture and SHA256SUMS, beside the loose files.
@@ -68,7 +68,7 @@ soak: probe build
 	@scripts/testbed scripts/soak
 
 # Plants each fault of scripts/mutants.list in a copy under $(BUILD)/mutants and runs the
-# tests that should see it; not part of `make test` (about twenty minutes).
+# tests that should see it; not part of `make test` (about ten minutes).
 mutants: setup
 	@scripts/mutants
 

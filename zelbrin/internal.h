@@ -131,7 +131,7 @@ struct Stream::Impl {
 };
 
 // ---- The table of open streams by file id, and the live FileInit objects (streams.cpp) ----
-struct Registry {
+struct StreamTable {
     std::mutex mutex;
     std::vector<Stream*> byFid;
     int liveInits = 0;
@@ -141,7 +141,7 @@ struct Registry {
     Stream::Impl* find(int fid);
     int live();
     bool ready();
-    static Registry& get();
+    static StreamTable& get();
     static void destroy(Stream* s) { delete s; }
 };
 

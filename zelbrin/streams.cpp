@@ -8,7 +8,7 @@
 
 namespace Zel {
 
-int Registry::add(Stream* s) {
+int StreamTable::add(Stream* s) {
     std::lock_guard<std::mutex> lock(mutex);
     for (size_t i = 0; i < byFid.size(); ++i) {
         if (byFid[i] == nullptr) {
@@ -20,7 +20,7 @@ int Registry::add(Stream* s) {
     return static_cast<int>(byFid.size() - 1);
 }
 
-bool Registry::remove(Stream* s) {
+bool StreamTable::remove(Stream* s) {
     std::lock_guard<std::mutex> lock(mutex);
     const int fid = s->impl_->fid;
     if (fid < 0 || static_cast<size_t>(fid) >= byFid.size() || byFid[fid] != s) {
@@ -30,7 +30,7 @@ bool Registry::remove(Stream* s) {
     return true;
 }
 
-Stream::Impl* Registry::find(int fid) {
+Stream::Impl* StreamTable::find(int fid) {
     std::lock_guard<std::mutex> lock(mutex);
     if (fid < 0 || static_cast<size_t>(fid) >= byFid.size() || byFid[fid] == nullptr) {
         return nullptr;
@@ -38,20 +38,20 @@ Stream::Impl* Registry::find(int fid) {
     return byFid[fid]->impl_;
 }
 
-int Registry::live() {
+int StreamTable::live() {
     std::lock_guard<std::mutex> lock(mutex);
     return static_cast<int>(
         std::count_if(byFid.begin(), byFid.end(), [](Stream* s) { return s != nullptr; }));
 }
 
-bool Registry::ready() {
+bool StreamTable::ready() {
     std::lock_guard<std::mutex> lock(mutex);
     return liveInits > 0;
 }
 
-Registry& Registry::get() {
-    static Registry* registry = new Registry;  // never destroyed: streams may outlive statics
-    return *registry;
+StreamTable& StreamTable::get() {
+    static StreamTable* table = new StreamTable;  // never destroyed: streams may outlive statics
+    return *table;
 }
 
 Stream::Stream(Impl* impl) : impl_(impl) {}
@@ -179,25 +179,25 @@ const char* Stream::get_zf_version() {
 bool File::exist(const char* path) {
     note("exist");
     const NativePath p(path);
-    return Registry::get().ready() && p.ok && osExists(p);
+    return StreamTable::get().ready() && p.ok && osExists(p);
 }
 
 bool File::canread(const char* path) {
     note("canread");
     const NativePath p(path);
-    return Registry::get().ready() && p.ok && osCanRead(p);
+    return StreamTable::get().ready() && p.ok && osCanRead(p);
 }
 
 bool File::canwrite(const char* path) {
     note("canwrite");
     const NativePath p(path);
-    return Registry::get().ready() && p.ok && osCanWrite(p);
+    return StreamTable::get().ready() && p.ok && osCanWrite(p);
 }
 
 Stream* File::open(const char* path, Stream::Access access, bool lines) {
     notef("open(%d,%d)", static_cast<int>(access), lines ? 1 : 0);
     const NativePath p(path);
-    if (!Registry::get().ready() || !p.ok || (access != Stream::Read && access != Stream::Write)) {
+    if (!StreamTable::get().ready() || !p.ok || (access != Stream::Read && access != Stream::Write)) {
         return nullptr;
     }
     auto* impl = new (std::nothrow) Stream::Impl;
@@ -238,7 +238,7 @@ Stream* File::open(const char* path, Stream::Access access, bool lines) {
         return nullptr;
     }
     try {
-        impl->fid = Registry::get().add(stream);
+        impl->fid = StreamTable::get().add(stream);
     } catch (const std::bad_alloc&) {
         delete stream;  // closes the file it opened
         return nullptr;
@@ -248,7 +248,7 @@ Stream* File::open(const char* path, Stream::Access access, bool lines) {
 
 bool File::close(Stream* stream) {
     note("close");
-    if (stream == nullptr || !Registry::get().remove(stream)) {
+    if (stream == nullptr || !StreamTable::get().remove(stream)) {
         return false;
     }
     bool ok = true;
@@ -257,7 +257,7 @@ bool File::close(Stream* stream) {
     }
     ok = osClose(stream->impl_->file) && ok;
     stream->impl_->file = kNoFile;
-    Registry::destroy(stream);
+    StreamTable::destroy(stream);
     return ok;
 }
 
@@ -267,14 +267,14 @@ FileDesc::FileDesc(int fid) : fid_(fid) {
 
 FileInit::FileInit() {
     note("FileInit");
-    Registry& r = Registry::get();
+    StreamTable& r = StreamTable::get();
     std::lock_guard<std::mutex> lock(r.mutex);
     ++r.liveInits;
 }
 
 FileInit::~FileInit() {
     note("~FileInit");
-    Registry& r = Registry::get();
+    StreamTable& r = StreamTable::get();
     std::vector<Stream*> open;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
@@ -299,7 +299,7 @@ using namespace Zel;
 
 unsigned char Zel_Compress::IsVelmorZipFormat(Zel::FileDesc file, unsigned char deep) {
     notef("IsVelmorZipFormat(%u)", static_cast<unsigned>(deep));
-    const Zel::Stream::Impl* s = Zel::Registry::get().find(file.fid());
+    const Zel::Stream::Impl* s = Zel::StreamTable::get().find(file.fid());
     if (s == nullptr) {
         return 0;
     }
@@ -313,7 +313,7 @@ unsigned char Zel_Compress::IsVelmorZipFormat(Zel::FileDesc file, unsigned char 
 
 unsigned int Zel_Compress::GetNumCompressedBytes(Zel::FileDesc file) {
     note("GetNumCompressedBytes(fd)");
-    const Zel::Stream::Impl* s = Zel::Registry::get().find(file.fid());
+    const Zel::Stream::Impl* s = Zel::StreamTable::get().find(file.fid());
     if (s == nullptr) {
         return 0;
     }
@@ -323,7 +323,7 @@ unsigned int Zel_Compress::GetNumCompressedBytes(Zel::FileDesc file) {
 
 unsigned int Zel_Compress::GetNumUnCompressedBytes(Zel::FileDesc file) {
     note("GetNumUnCompressedBytes(fd)");
-    const Zel::Stream::Impl* s = Zel::Registry::get().find(file.fid());
+    const Zel::Stream::Impl* s = Zel::StreamTable::get().find(file.fid());
     if (s == nullptr) {
         return 0;
     }

@@ -74,11 +74,11 @@ void ZelTest_EndLog(void) {
 }
 
 int ZelTest_LiveStreams(void) {
-    return Zel::Registry::get().live();
+    return Zel::StreamTable::get().live();
 }
 
 int ZelTest_LiveFileInits(void) {
-    Zel::Registry& r = Zel::Registry::get();
+    Zel::StreamTable& r = Zel::StreamTable::get();
     std::lock_guard<std::mutex> lock(r.mutex);
     return r.liveInits;
 }

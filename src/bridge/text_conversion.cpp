@@ -2,13 +2,15 @@
 
 #include <windows.h>
 
+#include "bridge/jni_guards.h"
+
 char* toNativeString(JNIEnv* env, jstring text, size_t* byteCount) {
-    const jchar* units = env->GetStringChars(text, nullptr);
-    if (units == nullptr) {
+    StringChars units(env, text);
+    if (units.get() == nullptr) {
         return nullptr;  // out of memory: the virtual machine has its error pending
     }
     const jsize length = env->GetStringLength(text);
-    const auto* wide = reinterpret_cast<const wchar_t*>(units);
+    const auto* wide = reinterpret_cast<const wchar_t*>(units.get());
 
     // The explicit length counts no terminator, so n is the text's own byte count; the
     // zero-filled block of n + 1 bytes is terminated before the conversion writes.
@@ -20,7 +22,6 @@ char* toNativeString(JNIEnv* env, jstring text, size_t* byteCount) {
             *byteCount = static_cast<size_t>(n);
         }
     }
-    env->ReleaseStringChars(text, units);
     return block;
 }
 

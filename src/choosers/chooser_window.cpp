@@ -32,7 +32,7 @@ int clampedOrigin(jint centre, LONG low, LONG high) {
 }  // namespace
 
 jfieldID findFieldByName(JNIEnv* env, const char* className, const char* fieldName, const char* signature) {
-    if (javaErrorPending(env)) {
+    if (exceptionPending(env)) {
         return nullptr;
     }
     jclass cls = env->FindClass(className);  // by name, never the object's own class
@@ -48,7 +48,7 @@ HWND findProcessWindow(DWORD processId) {
     return search.window;
 }
 
-jint getLongFieldByName(JNIEnv* env, jobject obj, const char* className, const char* fieldName) {
+jint getLongFieldLow32ByName(JNIEnv* env, jobject obj, const char* className, const char* fieldName) {
     jfieldID field = findFieldByName(env, className, fieldName, "J");
     if (field == nullptr) {
         return 0;
@@ -61,14 +61,12 @@ void storeWindowHandle(JNIEnv* env, jobject obj, const char* className, HWND win
     if (field == nullptr) {
         return;
     }
-    // Sign-extended, so Java sees the same value that nativeActivateWindow takes back.
-    const auto handle = static_cast<int32_t>(reinterpret_cast<intptr_t>(window));
-    env->SetLongField(obj, field, static_cast<jlong>(handle));
+    env->SetLongField(obj, field, windowToJava(window));
 }
 
 void centerWindowAt(JNIEnv* env, jobject obj, const char* className, HWND window) {
-    const jint cx = getLongFieldByName(env, obj, className, "centerx");
-    const jint cy = getLongFieldByName(env, obj, className, "centery");
+    const jint cx = getLongFieldLow32ByName(env, obj, className, "centerx");
+    const jint cy = getLongFieldLow32ByName(env, obj, className, "centery");
     RECT frame;
     if (GetWindowRect(window, &frame)) {
         SetWindowPos(window, HWND_TOP, clampedOrigin(cx, frame.left, frame.right),

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "bridge/handle_widths.h"
+#include "bridge/jni_guards.h"
 
 inline constexpr const char kFileChooserClass[] = "com/velmor/coreutil/hack/HackWindowsFileChooser";
 inline constexpr const char kDirectoryChooserClass[] = "com/velmor/coreutil/hack/HackWindowsDirectoryChooser";
@@ -32,10 +33,7 @@ struct ProcessWindowSearch {
 
 // A failed class or member lookup leaves the virtual machine's error pending; until Java
 // sees it, only the calls JNI allows with an exception pending may be made. Every field
-// access below checks this first and then falls back as if the field were missing.
-inline bool javaErrorPending(JNIEnv* env) {
-    return env->ExceptionCheck() == JNI_TRUE;
-}
+// access below checks exceptionPending first and then falls back as if the field were missing.
 
 // The field's ID looked up on the class named, or null when the class or field is missing
 // (that error is then left pending) or an earlier error is still pending.
@@ -47,7 +45,7 @@ HWND findProcessWindow(DWORD processId);
 
 // The low 32 bits of a long field as a signed value; 0 when the class or field is missing
 // or an error is already pending.
-jint getLongFieldByName(JNIEnv* env, jobject obj, const char* className, const char* fieldName);
+jint getLongFieldLow32ByName(JNIEnv* env, jobject obj, const char* className, const char* fieldName);
 
 // Writes the handle, sign-extended, into "hwnd"; skipped when the class or field is missing
 // or an error is pending.

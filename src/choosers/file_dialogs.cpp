@@ -108,7 +108,7 @@ jobjectArray runFileDialog(FileDialogFunction showDialog, JNIEnv* env, jobject s
     if (!showDialog(&dialog)) {
         return nullptr;  // cancel and failure alike
     }
-    if (javaErrorPending(env)) {
+    if (exceptionPending(env)) {
         return nullptr;  // a failed lookup in the hook: Java sees its error, not a result
     }
     return selectionToJava(env, dialog);

@@ -66,7 +66,7 @@ int callValidator(JNIEnv* env, jobject validator, const char* path) {
     const jboolean valid = env->CallBooleanMethod(validator, validate, javaPath);
     // After a throw the value returned is undefined: the validator said no, and its
     // exception stays pending for Java.
-    if (javaErrorPending(env)) {
+    if (exceptionPending(env)) {
         return 0;
     }
     return valid ? 1 : 0;
@@ -122,7 +122,7 @@ int CALLBACK browseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM lpD
     } else if (message == BFFM_SELCHANGED) {
         // Nothing more is asked of Java once an error is pending: it reaches Java when the
         // dialog returns, and the OK button keeps its last state until then.
-        if (!javaErrorPending(context->env)) {
+        if (!exceptionPending(context->env)) {
             allocated = onSelectionChanged(context->env, context->obj, dialog,
                                            reinterpret_cast<LPCITEMIDLIST>(lParam));
         }
@@ -149,7 +149,8 @@ Java_com_velmor_coreutil_hack_HackWindowsDirectoryChooser_nativeBrowseForFolder(
         return nullptr;  // out of memory: nothing shown
     }
     browse.lpszTitle = title.get();
-    browse.ulFlags = static_cast<UINT>(getLongFieldByName(env, self, kDirectoryChooserClass, "browseFlags"));
+    browse.ulFlags =
+        static_cast<UINT>(getLongFieldLow32ByName(env, self, kDirectoryChooserClass, "browseFlags"));
 
     ChooserContext context{env, self, false};
     browse.lpfn = browseCallback;
@@ -169,7 +170,7 @@ Java_com_velmor_coreutil_hack_HackWindowsDirectoryChooser_nativeBrowseForFolder(
     if (!SHGetPathFromIDListA(chosen.get(), path)) {
         return nullptr;  // an item without a file-system path
     }
-    if (javaErrorPending(env)) {
+    if (exceptionPending(env)) {
         return nullptr;  // Java sees the pending error instead of a result
     }
     return toJavaString(env, path);
@@ -181,7 +182,7 @@ void JNICALL Java_com_velmor_coreutil_hack_HackWindowsDirectoryChooser_nativeSet
     if (status == nullptr) {
         return;
     }
-    HWND dialog = windowFromJava(getLongFieldByName(env, self, kDirectoryChooserClass, "hwnd"));
+    HWND dialog = windowFromJava(getLongFieldLow32ByName(env, self, kDirectoryChooserClass, "hwnd"));
     if (dialog == nullptr || !isWindowOfThisProcess(dialog)) {
         return;  // no dialog yet, or the handle no longer names one of ours
     }

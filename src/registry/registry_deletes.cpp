@@ -75,12 +75,8 @@ void JNICALL Java_com_velmor_coreutil_io_WinRegistry_nativeDeleteRegistryValue(J
 void JNICALL Java_com_velmor_coreutil_io_WinRegistry_nativeDeleteRegistryKey(JNIEnv* env, jclass,
                                                                              jint rootKey, jstring keyPath,
                                                                              jboolean recursive) {
-    if (keyPath == nullptr) {
-        raiseCoreUtilException(env, "Cannot work with null registry key");
-        return;
-    }
     NativeText path;
-    if (!toNativeTextOrRaise(env, keyPath, &path)) {
+    if (!keyPathOrRaise(env, keyPath, &path)) {
         return;
     }
     // An empty path names the root itself, which is never deleted.
@@ -88,7 +84,7 @@ void JNICALL Java_com_velmor_coreutil_io_WinRegistry_nativeDeleteRegistryKey(JNI
         raiseCoreUtilException(env, "Invalid registry key");
         return;
     }
-    const HKEY root = rootKeyOf(rootKey);
+    const HKEY root = rootKeyFromJava(rootKey);
     if (isKeyEmpty(root, path.get())) {
         if (RegDeleteKeyA(root, path.get()) != ERROR_SUCCESS) {
             raiseCoreUtilException(env, "Error in call to RegDeleteKey()");

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 const char exceptionClassName[] = "com/velmor/coreutil/exception/CoreUtilException";
 
@@ -45,19 +46,23 @@ bool toNativeTextOrRaise(JNIEnv* env, jstring text, NativeText* result, size_t* 
     return false;
 }
 
-bool openRegistryKey(JNIEnv* env, jint rootKey, jstring keyPath, REGSAM access, RegistryKey* key) {
+bool keyPathOrRaise(JNIEnv* env, jstring keyPath, NativeText* path) {
     if (keyPath == nullptr) {
         raiseCoreUtilException(env, "Cannot work with null registry key");
         return false;
     }
+    return toNativeTextOrRaise(env, keyPath, path);
+}
+
+bool openRegistryKey(JNIEnv* env, jint rootKey, jstring keyPath, REGSAM access, RegistryKey* key) {
     HKEY opened = nullptr;
     LONG result;
     {
         NativeText path;
-        if (!toNativeTextOrRaise(env, keyPath, &path)) {
+        if (!keyPathOrRaise(env, keyPath, &path)) {
             return false;
         }
-        result = RegOpenKeyExA(rootKeyOf(rootKey), path.get(), 0, access, &opened);
+        result = RegOpenKeyExA(rootKeyFromJava(rootKey), path.get(), 0, access, &opened);
     }
     if (result != ERROR_SUCCESS) {
         raiseCoreUtilException(env, "Unable to open registry key");
@@ -101,8 +106,9 @@ LONG createRegistryKey(JNIEnv* env, jint rootKey, jstring keyPath, RegistryKey* 
     }
     HKEY opened = nullptr;
     DWORD disposition = 0;  // created or merely opened: both serve
-    const LONG result = RegCreateKeyExA(rootKeyOf(rootKey), path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                        KEY_ALL_ACCESS, nullptr, &opened, &disposition);
+    const LONG result =
+        RegCreateKeyExA(rootKeyFromJava(rootKey), path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &opened, &disposition);
     if (result == ERROR_SUCCESS) {
         key->reset(opened);
     }
@@ -121,13 +127,13 @@ LONG writeRegistryValue(JNIEnv* env, HKEY key, jstring valueName, jobject value)
 
     NativeText text;
     jint number = 0;
-    PinnedBytes bytes{env, nullptr, nullptr};
+    std::optional<BytesForReading> bytes;  // pinned only for a byte array, until the value is set
     const BYTE* data = nullptr;
     DWORD size = 0;
     switch (type) {
         case REG_SZ: {
-            size_t bytes = 0;
-            if (!toNativeTextOrRaise(env, static_cast<jstring>(value), &text, &bytes)) {
+            size_t textBytes = 0;
+            if (!toNativeTextOrRaise(env, static_cast<jstring>(value), &text, &textBytes)) {
                 return ERROR_SUCCESS;
             }
             // The converted bytes plus the terminator. The Java string's length is not the
@@ -135,7 +141,7 @@ LONG writeRegistryValue(JNIEnv* env, HKEY key, jstring valueName, jobject value)
             // surrogate pair becomes one default character, so that length would cut the
             // text short or read past the block.
             data = reinterpret_cast<const BYTE*>(text.get());
-            size = static_cast<DWORD>(bytes + 1);
+            size = static_cast<DWORD>(textBytes + 1);
             break;
         }
         case REG_DWORD: {
@@ -153,13 +159,13 @@ LONG writeRegistryValue(JNIEnv* env, HKEY key, jstring valueName, jobject value)
             break;
         }
         case REG_BINARY: {
-            bytes.array = static_cast<jbyteArray>(value);
-            bytes.elements = env->GetByteArrayElements(bytes.array, nullptr);
-            if (bytes.elements == nullptr) {
+            auto array = static_cast<jbyteArray>(value);
+            bytes.emplace(env, array);
+            if (bytes->get() == nullptr) {
                 return ERROR_SUCCESS;
             }
-            data = reinterpret_cast<const BYTE*>(bytes.elements);
-            size = static_cast<DWORD>(env->GetArrayLength(bytes.array));
+            data = reinterpret_cast<const BYTE*>(bytes->get());
+            size = static_cast<DWORD>(env->GetArrayLength(array));
             break;
         }
         default:

@@ -48,6 +48,10 @@ DWORD registryTypeOf(JNIEnv* env, jobject object);
 // ERROR_NOT_ENOUGH_MEMORY with an exception already pending.
 LONG createRegistryKey(JNIEnv* env, jint rootKey, jstring keyPath, RegistryKey* key);
 
+// The key path as native text. A null path raises "Cannot work with null registry key", a
+// failed conversion "Out of memory" (unless the virtual machine's error is pending); false then.
+bool keyPathOrRaise(JNIEnv* env, jstring keyPath, NativeText* path);
+
 // Opens rootKey\keyPath with the given access for a read or a delete. A null path raises
 // "Cannot work with null registry key", a failed open "Unable to open registry key"; the
 // path text is freed before either. False with the exception pending.

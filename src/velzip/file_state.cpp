@@ -2,6 +2,8 @@
 #include "com_velmor_coreutil_toolkit_VelzipFile.h"
 #include "velzip/velzip_state.h"
 
+#include "bridge/jni_guards.h"
+
 #include <new>
 
 namespace velzip {
@@ -70,7 +72,7 @@ bool openForRead(const char* path) {
         recordFailure(kNotReadable, velform("File %s does not have read permissions.", path));
         return false;
     }
-    inputStream = Zel::File::open(path, Zel::Stream::Access(1), true);
+    inputStream = Zel::File::open(path, Zel::Stream::Read, true);
     if (inputStream == nullptr) {
         recordFailure(kOpenForRead, velform("Failure to open file %s for read.", path));
         return false;
@@ -84,7 +86,7 @@ bool openForWrite(const char* path) {
         recordFailure(kNotWritable, velform("Cannot write to file %s.", path));
         return false;
     }
-    outputStream = Zel::File::open(path, Zel::Stream::Access(170), true);
+    outputStream = Zel::File::open(path, Zel::Stream::Write, true);
     if (outputStream == nullptr) {
         recordFailure(kOpenForWrite, velform("Failure to open file %s for write.", path));
         return false;
@@ -107,19 +109,17 @@ jboolean JNICALL Java_com_velmor_coreutil_toolkit_VelzipFile_openFileN(JNIEnv* e
     errorMsg = nullptr;
     errorId = 0;
 
-    const char* text = path == nullptr ? nullptr : env->GetStringUTFChars(path, nullptr);
-    if (text == nullptr) {
+    UtfChars text(env, path);
+    if (text.get() == nullptr) {
         recordFailure(kNullPath, "NULL file path detected.\n");
         return JNI_FALSE;
     }
-    if (text[0] == '\0') {
+    if (text.get()[0] == '\0') {
         recordFailure(kEmptyPath, "File path is the empty string.\n");
-        env->ReleaseStringUTFChars(path, text);
         return JNI_FALSE;
     }
     const bool write = forWrite == 1;
-    const bool opened = write ? openForWrite(text) : openForRead(text);
-    env->ReleaseStringUTFChars(path, text);
+    const bool opened = write ? openForWrite(text.get()) : openForRead(text.get());
     Zel::Stream* stream = write ? outputStream : inputStream;
     return opened && stream != nullptr ? JNI_TRUE : JNI_FALSE;
 }

@@ -9,6 +9,8 @@
 #include "velzip/size_bounds.h"
 #include "velzip/velzip_state.h"
 
+#include "bridge/jni_guards.h"
+
 using namespace velzip;
 
 namespace {
@@ -30,15 +32,16 @@ jint runCodec(JNIEnv* env, Codec codec, jbyteArray dst, jint dstSize, jbyteArray
         recordFailure(kBadBufferSizes, kMsgBadBufferSizes);
         return 0;
     }
-    jbyte* source = env->GetByteArrayElements(src, nullptr);
-    if (source == nullptr) {
+    // Only read: copying the source back would overwrite the output when dst is src.
+    BytesForReading source(env, src);
+    if (source.get() == nullptr) {
         return 0;
     }
     unsigned int n = 0;
     if (ensureCompressor()) {
         std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[dstSize]);
         if (out) {
-            const auto* in = reinterpret_cast<const unsigned char*>(source);
+            const auto* in = reinterpret_cast<const unsigned char*>(source.get());
             n = codec == Codec::Compress
                     ? compressor->Compress(out.get(), static_cast<unsigned>(dstSize), in, srcSize)
                     : compressor->UnCompress(out.get(), static_cast<unsigned>(dstSize), in, srcSize);
@@ -46,12 +49,10 @@ jint runCodec(JNIEnv* env, Codec codec, jbyteArray dst, jint dstSize, jbyteArray
             env->SetByteArrayRegion(dst, 0, copy, reinterpret_cast<const jbyte*>(out.get()));
         }
     }
-    // Only read: copying the source back would overwrite the output when dst is src.
-    env->ReleaseByteArrayElements(src, source, JNI_ABORT);
     return static_cast<jint>(n);
 }
 
-// The queries about the open file: with none open, id 9 is recorded; then the compressor is
+// The queries about the open file: with none open, kNoInputStream is recorded; then the compressor is
 // made, as for every query but isVelmorEncryptedN.
 bool openFileQueryReady() {
     if (fid < 0) {
@@ -73,13 +74,11 @@ jint queryHeader(JNIEnv* env, jbyteArray header, Query query) {
     if (length < 0 || static_cast<unsigned>(length) < headerBytes) {
         return 0;
     }
-    jbyte* elements = env->GetByteArrayElements(header, nullptr);
-    if (elements == nullptr) {
+    BytesForReading elements(env, header);
+    if (elements.get() == nullptr) {
         return 0;
     }
-    const unsigned int n = query(reinterpret_cast<const unsigned char*>(elements));
-    env->ReleaseByteArrayElements(header, elements, JNI_ABORT);  // only read
-    return static_cast<jint>(n);
+    return static_cast<jint>(query(reinterpret_cast<const unsigned char*>(elements.get())));
 }
 
 }  // namespace
@@ -148,17 +147,18 @@ jint JNICALL Java_com_velmor_coreutil_toolkit_VelzipFile_getNumHeaderBytesN(JNIE
 }
 
 jint JNICALL Java_com_velmor_coreutil_toolkit_VelzipFile_getSizeofCompressedBuffer(JNIEnv*, jclass, jint size,
-                                                                                   jboolean flag1,
-                                                                                   jboolean flag2,
-                                                                                   jboolean flag3) {
-    const unsigned char f1 = flag1 == 1 ? 1 : 0;
-    const unsigned char f2 = flag2 == 1 ? 1 : 0;
-    const unsigned char f3 = flag3 == 1 ? 1 : 0;
+                                                                                   jboolean withHeader,
+                                                                                   jboolean worstCase,
+                                                                                   jboolean align16) {
+    // Exactly 1 is true; any other byte Java's caller may pass is false.
+    const unsigned char header = withHeader == 1 ? 1 : 0;
+    const unsigned char bound = worstCase == 1 ? 1 : 0;
+    const unsigned char rounded = align16 == 1 ? 1 : 0;
     if (!ensureCompressor()) {
         return 0;
     }
     return static_cast<jint>(
-        Zel_Compress::GetSizeofCompressedBuffer(static_cast<unsigned>(size), f1, f2, f3));
+        Zel_Compress::GetSizeofCompressedBuffer(static_cast<unsigned>(size), header, bound, rounded));
 }
 
 jint JNICALL Java_com_velmor_coreutil_toolkit_VelzipFile_getSizeofUnCompressedBuffer(JNIEnv* env, jclass,

@@ -7,6 +7,8 @@
 #include "com_velmor_coreutil_toolkit_VelzipFile.h"
 #include "velzip/velzip_state.h"
 
+#include "bridge/jni_guards.h"
+
 using namespace velzip;
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 constexpr unsigned kLineBufferBytes = 2048;
 
 // The checks this library adds before any native access to a block array: a null array,
-// a negative length or one beyond the array is refused with id 14.
+// a negative length or one beyond the array is refused with kBadBufferSizes.
 bool blockArgumentsFit(JNIEnv* env, jbyteArray array, jint length) {
     if (array == nullptr || length < 0 || length > arrayLength(env, array)) {
         recordFailure(kBadBufferSizes, kMsgBadBufferSizes);
@@ -39,14 +41,16 @@ jboolean JNICALL Java_com_velmor_coreutil_toolkit_VelzipFile_printLineN(JNIEnv* 
     if (line == nullptr) {
         return JNI_FALSE;  // nothing to write; not a failure of the stream
     }
-    const char* text = env->GetStringUTFChars(line, nullptr);
-    if (text == nullptr) {
-        return JNI_FALSE;  // out of memory: the virtual machine has an error pending
+    int error;
+    {
+        UtfChars text(env, line);
+        if (text.get() == nullptr) {
+            return JNI_FALSE;  // out of memory: the virtual machine has an error pending
+        }
+        outputStream->write(reinterpret_cast<const unsigned char*>(text.get()),
+                            static_cast<unsigned>(std::strlen(text.get())));
+        error = outputStream->geterror();
     }
-    outputStream->write(reinterpret_cast<const unsigned char*>(text),
-                        static_cast<unsigned>(std::strlen(text)));
-    const int error = outputStream->geterror();
-    env->ReleaseStringUTFChars(line, text);
     if (error != 0) {
         recordFailure(kWriteFailed, velform("Error writing encoded output file: %d", error));
         return JNI_FALSE;
@@ -63,12 +67,14 @@ jint JNICALL Java_com_velmor_coreutil_toolkit_VelzipFile_writeDataN(JNIEnv* env,
     if (!blockArgumentsFit(env, data, length)) {
         return 0;
     }
-    jbyte* elements = env->GetByteArrayElements(data, nullptr);
-    if (elements == nullptr) {
-        return 0;
-    }
-    outputStream->write(reinterpret_cast<const unsigned char*>(elements), static_cast<unsigned>(length));
-    env->ReleaseByteArrayElements(data, elements, JNI_ABORT);  // only read: nothing to copy back
+    {
+        BytesForReading elements(env, data);
+        if (elements.get() == nullptr) {
+            return 0;
+        }
+        outputStream->write(reinterpret_cast<const unsigned char*>(elements.get()),
+                            static_cast<unsigned>(length));
+    }  // released before the stream is asked for its error
     // A failed block write records nothing: Java's callers test the result alone.
     return outputStream->geterror() == 0 ? 1 : 0;
 }

@@ -107,7 +107,7 @@ private:
 
     Impl* impl_;
     friend class File;
-    friend struct Registry;
+    friend struct StreamTable;
 };
 
 class ZELBRIN_API File {

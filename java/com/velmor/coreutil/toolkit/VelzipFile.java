@@ -49,7 +49,7 @@ public final class VelzipFile {
 
     public static native int getNumHeaderBytesN();
 
-    public static native int getSizeofCompressedBuffer(int size, boolean flag1, boolean flag2, boolean flag3);
+    public static native int getSizeofCompressedBuffer(int size, boolean withHeader, boolean worstCase, boolean align16);
 
     public static native int getSizeofUnCompressedBuffer(byte[] header);
 }
