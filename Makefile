@@ -7,7 +7,8 @@
 BUILD := build
 # The scripts find the build tree (and its Wine prefix) through this.
 export TESSEL_BUILD := $(abspath $(BUILD))
-CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake -DCMAKE_BUILD_TYPE=Release
+X86_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake -DCMAKE_BUILD_TYPE=Release
+X64_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-mingw.cmake -DCMAKE_BUILD_TYPE=Release
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
@@ -27,12 +28,16 @@ setup:
 probe: setup
 	@scripts/probe-x86
 
-# The x86 tree builds the x64 one (build/x64) inside it.
+# Two trees, each standing on its own: x86 (the main one) in $(BUILD), its x64 twin in
+# $(BUILD)/x64. The main tree names its twin, whose tests then join its ctest run.
 configure: setup
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@test -f $(BUILD)/x64/CMakeCache.txt || cmake -S . -B $(BUILD)/x64 $(X64_FLAGS) >/dev/null
+	@grep -q '^TESSEL_TWIN_BUILD:PATH=.' $(BUILD)/CMakeCache.txt 2>/dev/null || \
+	    cmake -S . -B $(BUILD) $(X86_FLAGS) -DTESSEL_TWIN_BUILD=$(TESSEL_BUILD)/x64 >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD)/x64 -j $(JOBS)
 
 tour: probe build
 	@scripts/testbed scripts/tour

@@ -11,11 +11,6 @@ add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
 add_link_options(-Wl,--no-insert-timestamp)
 
 string(REPLACE "." "," TESSEL_VERSION_COMMAS "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
-if(TESSEL_ARCH STREQUAL "x86")
-  set(TESSEL_ARCH_TEXT "32-bit Windows (x86)")
-else()
-  set(TESSEL_ARCH_TEXT "64-bit Windows (x64)")
-endif()
 
 # tessel_release_dll(target "description"): the version resource, debug information for the
 # split, and the split itself after each link.
