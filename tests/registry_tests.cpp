@@ -220,33 +220,40 @@ TEST_F(Registry, EachOpenAsksForTheAccessItsUseNeeds) {
     setRawValue(path + "\\valued", "v", REG_DWORD, "\1\0\0\0", 4);
     setRawValue(path + "\\tree\\child");
     const std::string open = "open ", create = "create ";
+    // x64 asks every open and create for the 32-bit view, which x86 has without asking.
+    const REGSAM view = sizeof(void*) == 8 ? KEY_WOW64_32KEY : 0;
+    auto hex = [](REGSAM access) {
+        char text[16];
+        std::snprintf(text, sizeof text, " 0x%lx", static_cast<unsigned long>(access));
+        return std::string(text);
+    };
+    auto mask = [&](REGSAM access) { return hex(access | view); };
     auto at = [&](const std::string& relative) { return path + "\\" + relative; };
     const std::pair<std::function<void()>, std::vector<std::string>> cases[] = {
-        {[&] { get(str("v")); }, {open + path + " 0x20019"}},
-        {[&] { getAll(); }, {open + path + " 0x20019"}},
-        {[&] { set(str("w"), vm.newInteger(2)); }, {create + path + " 0xf003f"}},
+        {[&] { get(str("v")); }, {open + path + mask(0x20019)}},
+        {[&] { getAll(); }, {open + path + mask(0x20019)}},
+        {[&] { set(str("w"), vm.newInteger(2)); }, {create + path + mask(0xf003f)}},
         {[&] {
              setAll(table({{str("w"), vm.newInteger(3)}}));
          },
-         {create + path + " 0xf003f"}},
-        {[&] { deleteValue(jpath, str("w")); }, {open + path + " 0x20006"}},
-        {[&] { deleteKey(sub("empty"), false); }, {open + at("empty") + " 0x9"}},
+         {create + path + mask(0xf003f)}},
+        {[&] { deleteValue(jpath, str("w")); }, {open + path + mask(0x20006)}},
+        {[&] { deleteKey(sub("empty"), false); }, {open + at("empty") + mask(0x9)}},
         // Asked once by the delete and once more by the tree walk, which then opens the key
         // to enumerate it and asks each sub-key in turn.
         {[&] { deleteKey(sub("valued"), true); },
-         {open + at("valued") + " 0x9", open + at("valued") + " 0x9", open + at("valued") + " 0x10008"}},
+         {open + at("valued") + mask(0x9), open + at("valued") + mask(0x9),
+          open + at("valued") + mask(0x10008)}},
         {[&] { deleteKey(sub("tree"), true); },
-         {open + at("tree") + " 0x9", open + at("tree") + " 0x9", open + at("tree") + " 0x10008",
-          open + "child 0x9"}},
+         {open + at("tree") + mask(0x9), open + at("tree") + mask(0x9), open + at("tree") + mask(0x10008),
+          open + "child" + mask(0x9)}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         cases[i].first();
         EXPECT_EQ(raised(), "") << "case " << i;
         std::vector<std::string> seen;
         for (const testkit::registry_spy::KeyOpen& o : testkit::registry_spy::opens()) {
-            char mask[16];
-            std::snprintf(mask, sizeof mask, " 0x%lx", static_cast<unsigned long>(o.access));
-            seen.push_back((o.created ? create : open) + o.subKey + mask);
+            seen.push_back((o.created ? create : open) + o.subKey + hex(o.access));
         }
         EXPECT_EQ(seen, cases[i].second) << "case " << i;
     }

@@ -25,3 +25,23 @@ inline jlong windowToJava(HWND window) {
 inline HKEY rootKeyFromJava(jint rootKey) {
     return reinterpret_cast<HKEY>(static_cast<LONG_PTR>(rootKey));
 }
+
+// The registry view of a 32-bit process, kept on x64 so that the 64-bit library reads and
+// writes the same keys as the 32-bit one (HKEY_LOCAL_MACHINE\SOFTWARE of an x86 installer,
+// say, which 64-bit Windows keeps under WOW6432Node). Added to every open and create; a
+// 32-bit process has that view without asking, so x86 passes its masks unchanged.
+#if defined(_WIN64)
+inline constexpr REGSAM kRegistryView = KEY_WOW64_32KEY;
+#else
+inline constexpr REGSAM kRegistryView = 0;
+#endif
+
+// Deletes parent\path (a key with no sub-keys) in that view: RegDeleteKeyExA with the view
+// on x64, where RegDeleteKeyA would delete in the 64-bit one; RegDeleteKeyA on x86.
+inline LONG deleteRegistryKey(HKEY parent, const char* path) {
+#if defined(_WIN64)
+    return RegDeleteKeyExA(parent, path, kRegistryView, 0);
+#else
+    return RegDeleteKeyA(parent, path);
+#endif
+}

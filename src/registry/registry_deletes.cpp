@@ -8,7 +8,8 @@ namespace {
 // opened, or whose counts cannot be read, is not empty.
 bool isKeyEmpty(HKEY parent, const char* path) {
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(parent, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &opened) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(parent, path, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | kRegistryView, &opened) !=
+        ERROR_SUCCESS) {
         return false;
     }
     RegistryKey key(opened);
@@ -25,10 +26,11 @@ bool isKeyEmpty(HKEY parent, const char* path) {
 // failure, leaving what was not yet deleted in place.
 bool deleteKeyTree(HKEY parent, const char* path) {
     if (isKeyEmpty(parent, path)) {
-        return RegDeleteKeyA(parent, path) == ERROR_SUCCESS;
+        return deleteRegistryKey(parent, path) == ERROR_SUCCESS;
     }
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(parent, path, 0, DELETE | KEY_ENUMERATE_SUB_KEYS, &opened) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(parent, path, 0, DELETE | KEY_ENUMERATE_SUB_KEYS | kRegistryView, &opened) !=
+        ERROR_SUCCESS) {
         return false;
     }
     RegistryKey key(opened);
@@ -40,7 +42,7 @@ bool deleteKeyTree(HKEY parent, const char* path) {
         const LONG result = RegEnumKeyExA(key.get(), 0, name, &capacity, nullptr, nullptr, nullptr, nullptr);
         if (result == ERROR_NO_MORE_ITEMS) {
             // Its values go with it; the handle still open is closed right after.
-            return RegDeleteKeyA(parent, path) == ERROR_SUCCESS;
+            return deleteRegistryKey(parent, path) == ERROR_SUCCESS;
         }
         if (result != ERROR_SUCCESS || !deleteKeyTree(key.get(), name)) {
             return false;
@@ -86,7 +88,7 @@ void JNICALL Java_com_velmor_coreutil_io_WinRegistry_nativeDeleteRegistryKey(JNI
     }
     const HKEY root = rootKeyFromJava(rootKey);
     if (isKeyEmpty(root, path.get())) {
-        if (RegDeleteKeyA(root, path.get()) != ERROR_SUCCESS) {
+        if (deleteRegistryKey(root, path.get()) != ERROR_SUCCESS) {
             raiseCoreUtilException(env, "Error in call to RegDeleteKey()");
         }
         return;

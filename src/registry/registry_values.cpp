@@ -62,7 +62,7 @@ bool openRegistryKey(JNIEnv* env, jint rootKey, jstring keyPath, REGSAM access, 
         if (!keyPathOrRaise(env, keyPath, &path)) {
             return false;
         }
-        result = RegOpenKeyExA(rootKeyFromJava(rootKey), path.get(), 0, access, &opened);
+        result = RegOpenKeyExA(rootKeyFromJava(rootKey), path.get(), 0, access | kRegistryView, &opened);
     }
     if (result != ERROR_SUCCESS) {
         raiseCoreUtilException(env, "Unable to open registry key");
@@ -108,7 +108,7 @@ LONG createRegistryKey(JNIEnv* env, jint rootKey, jstring keyPath, RegistryKey* 
     DWORD disposition = 0;  // created or merely opened: both serve
     const LONG result =
         RegCreateKeyExA(rootKeyFromJava(rootKey), path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &opened, &disposition);
+                        KEY_ALL_ACCESS | kRegistryView, nullptr, &opened, &disposition);
     if (result == ERROR_SUCCESS) {
         key->reset(opened);
     }

@@ -41,16 +41,13 @@ jboolean JNICALL Java_com_velmor_coreutil_toolkit_VelzipFile_printLineN(JNIEnv* 
     if (line == nullptr) {
         return JNI_FALSE;  // nothing to write; not a failure of the stream
     }
-    int error;
-    {
-        UtfChars text(env, line);
-        if (text.get() == nullptr) {
-            return JNI_FALSE;  // out of memory: the virtual machine has an error pending
-        }
-        outputStream->write(reinterpret_cast<const unsigned char*>(text.get()),
-                            static_cast<unsigned>(std::strlen(text.get())));
-        error = outputStream->geterror();
+    UtfChars text(env, line);
+    if (text.get() == nullptr) {
+        return JNI_FALSE;  // out of memory: the virtual machine has an error pending
     }
+    outputStream->write(reinterpret_cast<const unsigned char*>(text.get()),
+                        static_cast<unsigned>(std::strlen(text.get())));
+    const int error = outputStream->geterror();
     if (error != 0) {
         recordFailure(kWriteFailed, velform("Error writing encoded output file: %d", error));
         return JNI_FALSE;
