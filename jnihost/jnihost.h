@@ -43,6 +43,12 @@ struct PendingException {
     std::string message;    // UTF-8
 };
 
+// On x64, reserves all free address space below 4 GiB and uses up the heaps' room there, so
+// that every later allocation (heap blocks, host objects, thread stacks, the library's
+// records) has an address a 32-bit truncation would break. Once per process; the first Vm
+// calls it. Nothing on x86.
+void keepAllocationsAbove4GiB();
+
 class Vm {
 public:
     // Loads no DLL; see Library below.

@@ -93,7 +93,8 @@ void VmState::afterCall(const char* exportName, unsigned long thread, uint64_t s
         report(leak);
 }
 
-Vm::Vm() : state_(std::make_unique<VmState>()) {}
+// Before the state is allocated, so that it too lives above 4 GiB on x64.
+Vm::Vm() : state_((keepAllocationsAbove4GiB(), std::make_unique<VmState>())) {}
 Vm::~Vm() = default;
 VmState& Vm::state() {
     return *state_;

@@ -95,6 +95,16 @@ ULONG loaderFlags(HMODULE module) {
 
 using TextConversion = HostTest;
 
+// A text whose conversion would pass INT_MAX bytes makes WideCharToMultiByte answer 0; that
+// is a failure, not an empty text. Only an empty text may convert to no bytes.
+TEST(TextConversionSize, ZeroBytesIsASizeOnlyForAnEmptyText) {
+    EXPECT_TRUE(nativeSizeValid(0, 0));
+    EXPECT_TRUE(nativeSizeValid(1, 1));
+    EXPECT_TRUE(nativeSizeValid(INT32_MAX, 1073741824));
+    EXPECT_FALSE(nativeSizeValid(0, 1));
+    EXPECT_FALSE(nativeSizeValid(0, INT32_MAX));
+}
+
 TEST_F(TextConversion, EmptyTextStaysEmptyNotNull) {
     NativeText text(toNativeString(env(), vm.newString(u"")));
     ASSERT_NE(text, nullptr);

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -143,6 +145,32 @@ TEST_F(Host, ExportCallsReportWrongStackSizeMissingExportsAndLeakedBlocks) {
 }
 
 #if defined(_WIN64)
+// Every allocation a test makes sits above 4 GiB, where a pointer cut to 32 bits breaks.
+TEST_F(Host, AllocationsThreadStacksAndObjectsLiveAbove4GiB) {
+    constexpr uintptr_t k4GiB = uintptr_t{1} << 32;
+    void* fromMalloc = std::malloc(24);
+    auto* fromNew = new int(7);
+    void* fromHeap = HeapAlloc(GetProcessHeap(), 0, 40);
+    jobject object = vm.newPlainObject();
+    uintptr_t stack = 0;
+    std::thread([&stack] {
+        int local = 0;
+        stack = reinterpret_cast<uintptr_t>(&local);
+    }).join();
+    const std::pair<const char*, uintptr_t> seen[] = {{"malloc", reinterpret_cast<uintptr_t>(fromMalloc)},
+                                                      {"new", reinterpret_cast<uintptr_t>(fromNew)},
+                                                      {"HeapAlloc", reinterpret_cast<uintptr_t>(fromHeap)},
+                                                      {"host object", reinterpret_cast<uintptr_t>(object)},
+                                                      {"thread stack", stack}};
+    for (auto [what, address] : seen) {
+        std::printf("%-12s 0x%llx\n", what, static_cast<unsigned long long>(address));
+        EXPECT_GE(address, k4GiB) << what;
+    }
+    std::free(fromMalloc);
+    delete fromNew;
+    HeapFree(GetProcessHeap(), 0, fromHeap);
+}
+
 // A 64-bit JVM tries a native's plain short name, then its long name: the 32-bit names the
 // tests use bind to the long-named forms, the no-argument form to name__.
 TEST_F(Host, X64LookupFallsBackToTheLongNameAsAJvmDoes) {

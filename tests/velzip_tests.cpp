@@ -443,6 +443,17 @@ TEST_F(VelzipCodec, SizeFailuresAndBadArraysTakeNothingAndMakeNoCompressor) {
 
 // The bounds computed without overflow give the plain 32-bit formulas' answers wherever those
 // are defined (the truncated value fits 32 bits), up to 2^31 - 1.
+// A line goes to the stream in one write, whose count is 32 bits: 4 GiB and more is refused
+// (possible on x64 only) rather than written cut short.
+TEST(VelzipSizeBounds, LinesUpTo4GiBLessOneFitOneWrite) {
+    EXPECT_TRUE(velzip::lineFitsOneWrite(0));
+    EXPECT_TRUE(velzip::lineFitsOneWrite(UINT32_MAX));
+    if constexpr (sizeof(size_t) > 4) {
+        EXPECT_FALSE(velzip::lineFitsOneWrite(size_t{UINT32_MAX} + 1));
+        EXPECT_FALSE(velzip::lineFitsOneWrite(size_t{UINT32_MAX} * 3));
+    }
+}
+
 TEST(VelzipSizeBounds, SameAsThe32BitFormulaWhereverItIsDefined) {
     std::vector<int32_t> sizes;
     for (int64_t s = 0; s < INT32_MAX; s = s < 5000 ? s + 1 : s * 21 / 20 + 7) {

@@ -15,6 +15,9 @@ char* toNativeString(JNIEnv* env, jstring text, size_t* byteCount) {
     // The explicit length counts no terminator, so n is the text's own byte count; the
     // zero-filled block of n + 1 bytes is terminated before the conversion writes.
     const int n = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    if (!nativeSizeValid(n, length)) {
+        return nullptr;  // refused as a failed allocation is: no text at all, never a cut one
+    }
     char* block = static_cast<char*>(std::calloc(static_cast<size_t>(n) + 1, 1));
     if (block != nullptr) {
         WideCharToMultiByte(CP_ACP, 0, wide, length, block, n, nullptr, nullptr);
@@ -23,6 +26,10 @@ char* toNativeString(JNIEnv* env, jstring text, size_t* byteCount) {
         }
     }
     return block;
+}
+
+bool nativeSizeValid(int bytes, jsize units) {
+    return bytes > 0 || units == 0;
 }
 
 jstring toJavaString(JNIEnv* env, const char* text) {

@@ -18,9 +18,14 @@ using NativeText = HeapBlock<char>;
 
 // Converts a Java string (never null) to native text sized exactly by a first conversion
 // call. Characters the code page lacks become its default character. Null when the block
-// cannot be allocated; the caller frees the result. When byteCount is given, it receives
-// the text's size in bytes without the terminator (the answer of the sizing call).
+// cannot be allocated or the text would pass INT_MAX bytes; the caller frees the result. When byteCount is
+// given, it receives the text's size in bytes without the terminator (the answer of the sizing call).
 char* toNativeString(JNIEnv* env, jstring text, size_t* byteCount = nullptr);
+
+// Whether a sizing answer of WideCharToMultiByte is a size: 0 for a non-empty text means
+// the conversion failed, as it does when the text would pass INT_MAX bytes, and such a text
+// is refused rather than taken as empty.
+bool nativeSizeValid(int bytes, jsize units);
 
 // Makes a new Java string from native text (never null). Null when no memory is left, with
 // the virtual machine's error pending where it was NewString that failed.

@@ -30,4 +30,8 @@ bool decodeSizesFit(int32_t dstSize, int32_t srcSize) {
     return static_cast<int64_t>(capacity) >= static_cast<int64_t>(srcSize);
 }
 
+bool lineFitsOneWrite(size_t bytes) {
+    return bytes <= UINT32_MAX;
+}
+
 }  // namespace velzip

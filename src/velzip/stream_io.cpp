@@ -5,6 +5,7 @@
 #include <new>
 
 #include "com_velmor_coreutil_toolkit_VelzipFile.h"
+#include "velzip/size_bounds.h"
 #include "velzip/velzip_state.h"
 
 #include "bridge/jni_guards.h"
@@ -45,9 +46,12 @@ jboolean JNICALL Java_com_velmor_coreutil_toolkit_VelzipFile_printLineN(JNIEnv* 
     if (text.get() == nullptr) {
         return JNI_FALSE;  // out of memory: the virtual machine has an error pending
     }
-    outputStream->write(reinterpret_cast<const unsigned char*>(text.get()),
-                        static_cast<unsigned>(std::strlen(text.get())));
-    const int error = outputStream->geterror();
+    const size_t bytes = std::strlen(text.get());
+    int error = -1;  // a line too long for one write fails as a write does, never cut short
+    if (lineFitsOneWrite(bytes)) {
+        outputStream->write(reinterpret_cast<const unsigned char*>(text.get()), static_cast<unsigned>(bytes));
+        error = outputStream->geterror();
+    }
     if (error != 0) {
         recordFailure(kWriteFailed, velform("Error writing encoded output file: %d", error));
         return JNI_FALSE;
