@@ -181,8 +181,9 @@ inline std::vector<std::string> makeTree(const std::string& root, int depth, int
 }
 
 // HKCU\Software\TesselRegistryTests\<name>-<process id>, absent when made and removed with
-// its tree when destroyed; the common parent goes too once no other run's key is left. The
-// process id keeps apart the test programs that ctest runs side by side.
+// its tree when destroyed. The process id keeps apart the test programs that ctest runs side
+// by side. The common parent stays: deleting it while empty raced with another program's
+// creation of a key below it, which then failed.
 class ScopedTestKey {
 public:
     explicit ScopedTestKey(const std::string& name)
@@ -191,7 +192,6 @@ public:
     }
     ~ScopedTestKey() {
         RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-        RegDeleteKeyA(HKEY_CURRENT_USER, kRoot);  // fails while another run's key is there
     }
     ScopedTestKey(const ScopedTestKey&) = delete;
     ScopedTestKey& operator=(const ScopedTestKey&) = delete;

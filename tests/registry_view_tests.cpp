@@ -4,6 +4,7 @@
 // removed directly with KEY_WOW64_32KEY and KEY_WOW64_64KEY.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "registry_fixture.h"
@@ -117,5 +118,66 @@ TEST_F(RegistryView, KeyDeletesRemoveTheThirtyTwoBitKeysAndLeaveTheOtherView) {
     EXPECT_EQ(textIn(kView32, machinePath, nullptr), "<no key>");
     EXPECT_EQ(textIn(kView64, machinePath + "\\a\\b", "v"), "x");
 }
+
+// The two libraries share their data. The x86 program writes through its library, then runs
+// its x64 twin (named by TESSEL_TWIN_BIN) as a child, which reads that value through the x64
+// library and writes one of its own for the parent to read back. The child's half is
+// registered only in the child, so no ctest run lists it.
+constexpr char kCrossViewKey[] = "TESSEL_CROSS_VIEW_KEY";
+
+class CrossViewChild : public RegistryView {
+    void TestBody() override {
+        jstring shared = str(std::getenv(kCrossViewKey));
+        EXPECT_EQ(describe(getValue(kLocalMachine, shared, str("x86"))), "s:by the x86 library");
+        setValue(kLocalMachine, shared, str("x64"), str("by the x64 library"));
+        EXPECT_EQ(raised(), "");
+    }
+};
+
+const bool crossViewChildRegistered =
+    std::getenv(kCrossViewKey) != nullptr &&
+    (testing::RegisterTest("RegistryCrossView", "Child", nullptr, nullptr, __FILE__, __LINE__,
+                           []() -> RegistryView* { return new CrossViewChild; }),
+     true);
+
+#if !defined(_WIN64)
+// "Z:\\..." for a Unix path, which Wine maps through its Z: drive.
+std::string windowsPath(std::string path) {
+    if (!path.empty() && path[0] == '/') {
+        path = "Z:" + path;
+    }
+    for (char& c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    return path;
+}
+
+TEST_F(RegistryView, TheX86AndX64LibrariesReadEachOthersValues) {
+    const char* twin = std::getenv("TESSEL_TWIN_BIN");
+    if (twin == nullptr) {
+        GTEST_SKIP() << "no x64 twin named (TESSEL_TWIN_BIN): the x86 tree was built alone";
+    }
+    setValue(kLocalMachine, jmachine, str("x86"), str("by the x86 library"));
+    ASSERT_EQ(raised(), "");
+
+    std::string command = "\"" + windowsPath(std::string(twin) + "/registry_tests.exe") +
+                          "\" --gtest_filter=RegistryCrossView.Child";
+    SetEnvironmentVariableA(kCrossViewKey, machinePath.c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const BOOL started =
+        CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+    SetEnvironmentVariableA(kCrossViewKey, nullptr);
+    ASSERT_TRUE(started) << command << ": error " << GetLastError();
+    WaitForSingleObject(child.hProcess, 60000);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(child.hProcess, &exitCode);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    EXPECT_EQ(exitCode, 0u) << "the x64 child read the x86 value and wrote its own";
+    EXPECT_EQ(describe(getValue(kLocalMachine, jmachine, str("x64"))), "s:by the x64 library");
+}
+#endif
 
 }  // namespace
