@@ -190,9 +190,7 @@ public:
         : path_(std::string(kRoot) + "\\" + name + "-" + std::to_string(GetCurrentProcessId())) {
         RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());  // left by a run that crashed
     }
-    ~ScopedTestKey() {
-        RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-    }
+    ~ScopedTestKey() { RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str()); }
     ScopedTestKey(const ScopedTestKey&) = delete;
     ScopedTestKey& operator=(const ScopedTestKey&) = delete;
 
