@@ -71,4 +71,39 @@ void keepAllocationsAbove4GiB() {
 #endif
 }
 
+namespace {
+
+struct MainCall {
+    int (*body)(int, char**);
+    int argc;
+    char** argv;
+    int result;
+};
+
+DWORD WINAPI runMain(void* parameter) {
+    auto* call = static_cast<MainCall*>(parameter);
+    call->result = call->body(call->argc, call->argv);
+    return 0;
+}
+
+}  // namespace
+
+int runAbove4GiB(int (*body)(int, char**), int argc, char** argv) {
+    keepAllocationsAbove4GiB();
+    MainCall call{body, argc, argv, 1};
+    if (sizeof(void*) == 4) {
+        runMain(&call);
+        return call.result;
+    }
+    // As large a stack as the main thread's would be.
+    HANDLE thread =
+        CreateThread(nullptr, 8u << 20, runMain, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) {
+        return 1;
+    }
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return call.result;
+}
+
 }  // namespace jnihost

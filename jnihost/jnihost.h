@@ -49,6 +49,12 @@ struct PendingException {
 // calls it. Nothing on x86.
 void keepAllocationsAbove4GiB();
 
+// A program's main body run with keepAllocationsAbove4GiB in force, and on x64 on a new thread,
+// whose stack is above 4 GiB too (the main thread's was made below it before the program
+// started; dialogs keep their context records on the stack of the thread that shows them).
+// On x86 the body runs on the calling thread. Returns what the body returns.
+int runAbove4GiB(int (*body)(int, char**), int argc, char** argv);
+
 class Vm {
 public:
     // Loads no DLL; see Library below.

@@ -75,7 +75,9 @@ bool overLimit(const char* name, const Growth& g) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int soakMain(int argc, char** argv) {
     double scale = 1.0;
     if (argc == 3 && std::strcmp(argv[1], "--scale") == 0) {
         scale = std::atof(argv[2]);
@@ -142,4 +144,11 @@ int main(int argc, char** argv) {
     std::printf("soak: %ld calls in %.0f s; %ld wrong results or broken JNI rules; %s\n", total, seconds,
                 ctx.faults, over || ctx.faults > 0 ? "FAILED" : "passed");
     return over || ctx.faults > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// On x64 the soak has every allocation above 4 GiB, its stack included, as the tests do.
+int main(int argc, char** argv) {
+    return jnihost::runAbove4GiB(soakMain, argc, argv);
 }

@@ -176,7 +176,9 @@ Run::~Run() {
 
 }  // namespace fuzz
 
-int main(int argc, char** argv) {
+namespace {
+
+int fuzzMain(int argc, char** argv) {
     using namespace fuzz;
     if (argc == 3 && std::strcmp(argv[1], "--foreign-window") == 0) {
         return foreignWindowMain(std::strtoul(argv[2], nullptr, 10));
@@ -263,4 +265,11 @@ int main(int argc, char** argv) {
     }
     FreeLibrary(pin);
     return failedCases == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+// On x64 the run has every allocation above 4 GiB, its stack included, as the tests do.
+int main(int argc, char** argv) {
+    return jnihost::runAbove4GiB(fuzzMain, argc, argv);
 }
