@@ -1,0 +1,1 @@
+# The release zips as a user checks them (filled in next).

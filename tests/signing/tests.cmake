@@ -1,0 +1,1 @@
+# Authenticode signing of the shipped DLLs (filled in next).
