@@ -29,10 +29,6 @@ Zel::OsFile openMemoryFile(const MemoryFile& file) {
 
 namespace Zel {
 
-void note(const char*) noexcept {}
-void notef(const char*, ...) noexcept {}
-void countCompressor() noexcept {}
-
 long osRead(OsFile f, unsigned char* buffer, size_t count) {
     if (f != kMemoryFid) {
         unexpected("a read of another file");

@@ -1,9 +1,9 @@
 // The shipped DLLs as Windows reads them: each carries a version resource with the version of
 // the VERSION file, its own file name and the architecture it was built for, and that
-// architecture is the one in its PE header. The DLLs checked are those in the working folder,
-// of this program's architecture or of the one TESSEL_RELEASE_ARCH names (x86 or x64): a
-// resource is read from the file, so the x64 program can check the x86 files on a host where
-// no 32-bit program runs.
+// architecture is the one in its PE header, with the maker's name and copyright. The DLLs
+// checked are those in the working folder (dist/ or dist/x64/), of this program's architecture
+// or of the one TESSEL_RELEASE_ARCH names (x86 or x64): a resource is read from the file, so
+// the x64 program can check the x86 files on a host where no 32-bit program runs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -87,6 +87,8 @@ TEST(VersionResource, EachShippedDllCarriesTheOneVersionItsNameAndItsArchitectur
         EXPECT_EQ(stringValue(block, "OriginalFilename"), file);
         EXPECT_EQ(stringValue(block, "ProductName"), "libTessel_JNI") << file;
         EXPECT_EQ(stringValue(block, "Architecture"), arch) << file;
+        EXPECT_EQ(stringValue(block, "CompanyName"), TESSEL_COMPANY) << file;
+        EXPECT_EQ(stringValue(block, "LegalCopyright"), TESSEL_COPYRIGHT) << file;
         EXPECT_NE(stringValue(block, "FileDescription").find(bits), std::string::npos)
             << file << ": " << stringValue(block, "FileDescription");
         EXPECT_EQ(machineOf(path.c_str()), arch) << file << ": the resource and the PE header disagree";

@@ -32,7 +32,8 @@ void putLe32(unsigned char* p, uint32_t v);
 void makeHeader(unsigned char* h, uint32_t compressed, uint32_t uncompressed);
 bool magicMatches(const unsigned char* h);
 
-// ---- The observation log and fault injection (test_hooks.cpp) ----
+// ---- The observation log and fault injection (test_hooks.cpp, in the test build only) ----
+#if defined(ZELBRIN_TEST_HOOKS)
 void note(const char* entry) noexcept;
 // A log entry with numbers in it, formatted without the heap.
 void notef(const char* format, ...) noexcept;
@@ -40,6 +41,14 @@ void notef(const char* format, ...) noexcept;
 void countCompressor() noexcept;
 extern int failWritesWith;
 extern int failReadsWith;
+#else
+// The shipped build: no log, no injected faults, and nothing left of either in the code.
+inline void note(const char*) noexcept {}
+inline void notef(const char*, ...) noexcept {}
+inline void countCompressor() noexcept {}
+constexpr int failWritesWith = 0;
+constexpr int failReadsWith = 0;
+#endif
 
 // ---- Paths: (modified) UTF-8 to the platform's form (files.cpp) ----
 

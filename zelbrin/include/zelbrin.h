@@ -54,8 +54,12 @@
 #include <cstdint>
 
 #if defined(_WIN32)
-#if defined(ZELBRIN_BUILD)
+#if defined(ZELBRIN_BUILD) && defined(ZELBRIN_TEST_HOOKS)
 #define ZELBRIN_API __declspec(dllexport)
+#elif defined(ZELBRIN_BUILD)
+// The shipped build exports exactly the names of libZelbrin.def, what libTessel_JNI.dll
+// imports: marking the classes would also export their other constructors and destructors.
+#define ZELBRIN_API
 #else
 #define ZELBRIN_API __declspec(dllimport)
 #endif
@@ -199,6 +203,9 @@ private:
 ZELBRIN_API char* velform(const char* format, ...);
 
 // ---- Observation and fault injection for tests (not used by libTessel_JNI.dll) ----
+// Only the test build (ZELBRIN_TEST_HOOKS) has them; the shipped libZelbrin.dll neither logs
+// nor injects faults.
+#if defined(ZELBRIN_TEST_HOOKS)
 extern "C" {
 // A log of the interface calls since ZelTest_BeginLog, as space-separated entries such as
 // "exist canread open(1,1) getfid" or "new SetVersion(3,8) SetCompressFlags(1,0) Compress".
@@ -214,3 +221,4 @@ ZELBRIN_API void ZelTest_FailWrites(int errorNumber);
 // delivering what it read: the count stands, and geterror then reports the number.
 ZELBRIN_API void ZelTest_FailReads(int errorNumber);
 }
+#endif
