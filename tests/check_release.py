@@ -19,9 +19,10 @@ import zlib
 import pe_image
 
 # What may sit in dist/ (x86) or dist/x64/: the loose files, the x64 folder, and what
-# `make dist` adds (one zip per architecture and SHA256SUMS).
+# `make dist` adds (one zip per architecture, SHA256SUMS, and the symbols zips for whoever
+# releases, in symbols/).
 SHIPPED = {
-    "x86": re.compile(r"libTessel_JNI\.dll|libZelbrin\.dll|tessel-coreutil\.jar|x64|SHA256SUMS|"
+    "x86": re.compile(r"libTessel_JNI\.dll|libZelbrin\.dll|tessel-coreutil\.jar|x64|SHA256SUMS|symbols|"
                       r"libTessel_JNI-[\d.]+-windows-x(86|64)\.zip"),
     "x64": re.compile(r"libTessel_JNI\.dll|libZelbrin\.dll"),
 }
