@@ -14,9 +14,12 @@ import argparse
 import pathlib
 import re
 import subprocess
+import sys
 import zlib
 
-import pe_image
+# The PE and PDB reader that the release scripts use too.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "scripts"))
+import pe_image  # noqa: E402
 
 # What may sit in dist/ (x86) or dist/x64/: the loose files, the x64 folder, and what
 # `make dist` adds (one zip per architecture, SHA256SUMS, and the symbols zips for whoever
@@ -32,43 +35,32 @@ def objdump(tool, *args):
     return subprocess.run([tool, *args], check=True, capture_output=True, text=True).stdout
 
 
-def section_names(tool, path):
-    return re.findall(r"^\s*\d+\s+(\S+)", objdump(tool, "-h", str(path)), re.M)
+def section_names(path):
+    return [s["name"] for s in pe_image.read_pe(path.read_bytes())["sections"]]
 
 
-def section_bytes(tool, path, name):
-    out = objdump(tool, "-s", "-j", name, str(path))
-    data = bytearray()
-    for line in out.splitlines():
-        m = re.match(r"^ [0-9a-f]+ ((?:[0-9a-f]{1,8} ){1,4})", line)
-        if m:
-            data += bytes.fromhex(m.group(1).replace(" ", ""))
-    return bytes(data)
-
-
-def check_dll(tool, dll, folders):
+def check_dll(dll, folders):
     failures = []
-    sections = section_names(tool, dll)
-    if any(s.startswith(".debug") for s in sections):
+    data = dll.read_bytes()
+    pe = pe_image.read_pe(data)
+    if any(s["name"].startswith(".debug") for s in pe["sections"]):
         failures.append("%s keeps debug sections" % dll.name)
     debug = dll.with_name(dll.name + ".debug")
-    if ".gnu_debuglink" not in sections:
+    link = pe_image.debuglink(pe, data)
+    if link is None:
         failures.append("%s has no debug link" % dll.name)
     elif not debug.is_file():
         failures.append("%s: no %s beside it" % (dll.name, debug.name))
     else:
-        link = section_bytes(tool, dll, ".gnu_debuglink")
-        name = link[:link.index(b"\0")].decode()
-        crc = int.from_bytes(link[-4:], "little")
+        name, crc = link
         if name != debug.name:
             failures.append("%s links to %s, not %s" % (dll.name, name, debug.name))
         if crc != zlib.crc32(debug.read_bytes()):
             failures.append("%s: the link's CRC does not match %s" % (dll.name, debug.name))
-        if ".debug_info" not in section_names(tool, debug):
+        if ".debug_info" not in section_names(debug):
             failures.append("%s holds no debug information" % debug.name)
-    stamp = re.search(r"^Time/Date\s+(.*)$", objdump(tool, "-p", str(dll)), re.M).group(1)
-    if "1970" not in stamp:
-        failures.append("%s carries the time stamp %s" % (dll.name, stamp))
+    if pe["stamp"] != 0:
+        failures.append("%s carries the time stamp %#x" % (dll.name, pe["stamp"]))
     for path in (dll, debug):
         if path.is_file():
             data = path.read_bytes()
@@ -169,7 +161,7 @@ def main():
     folders = sorted({a.source, a.build, str(pathlib.Path(a.build).resolve())})
     dlls = [pathlib.Path(d) for d in a.dlls]
     for dll in dlls:
-        failures += check_dll(a.objdump, dll, folders)
+        failures += check_dll(dll, folders)
         failures += check_hardening(a.objdump, a.arch, dll)
         failures += check_pdb(dll)
         shipped = pathlib.Path(a.dist) / dll.name

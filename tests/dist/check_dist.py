@@ -322,7 +322,8 @@ def check_same(first, second, names):
 def check_signing(root, source_dist, source_build, temp):
     """make-dist of a copy of the scripts, with a sign-dll that marks each DLL it is given."""
     copy = temp / "root"
-    for name in ("scripts/make-dist", "scripts/make-zip", "cmake/release/README.txt.in", "VERSION"):
+    for name in ("scripts/make-dist", "scripts/make-zip", "scripts/pe_image.py", "cmake/release/README.txt.in",
+                 "VERSION"):
         (copy / name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(root / name, copy / name)
     tool = copy / "scripts" / "sign-dll"

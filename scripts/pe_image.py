@@ -1,8 +1,9 @@
-"""Reads what the release checks need from a PE file and a PDB, from the bytes alone: the
-header flags, the data directories, the CodeView record of the debug directory, and the
-identity a PDB carries. objdump shows most of this, but as text meant for people; the
-identity of a PDB it does not show at all.
+"""Reads what the release scripts and checks need from a PE file and a PDB, from the bytes
+alone: the header flags, the data directories, the sections, the debug link, the CodeView
+record of the debug directory, and the identity a PDB carries. objdump shows most of this,
+but as text meant for people; the identity of a PDB it does not show at all.
 """
+import zlib
 import struct
 
 DYNAMIC_BASE = 0x0040
@@ -10,6 +11,7 @@ NX_COMPAT = 0x0100
 HIGH_ENTROPY_VA = 0x0020
 NO_SEH = 0x0400
 
+DIRECTORY_SECURITY = 4  # the Authenticode signature: a file offset, not an address
 DIRECTORY_BASERELOC = 5
 DIRECTORY_DEBUG = 6
 DEBUG_TYPE_CODEVIEW = 2
@@ -23,7 +25,7 @@ def read_pe(data):
     lfanew = struct.unpack_from("<I", data, 0x3C)[0]
     if data[lfanew:lfanew + 4] != b"PE\0\0":
         raise ValueError("not a PE file")
-    machine, sections, stamp, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, lfanew + 4)
+    machine, sections, stamp, symbols, symbol_count, optional_size, _ = struct.unpack_from("<HHIIIHH", data, lfanew + 4)
     optional = lfanew + 24
     magic = struct.unpack_from("<H", data, optional)[0]
     wide = magic == 0x20B  # PE32+ (x64)
@@ -32,19 +34,46 @@ def read_pe(data):
     count = struct.unpack_from("<I", data, count_at)[0]
     directories = [struct.unpack_from("<II", data, count_at + 4 + 8 * i) for i in range(count)]
     table = optional + optional_size
+    # Names longer than 8 bytes (.gnu_debuglink) stand in the string table after the symbols,
+    # which a stripped image still has; the header then holds "/OFFSET".
+    strings = symbols + 18 * symbol_count
     section_list = []
     for i in range(sections):
         name, vsize, vaddr, raw_size, raw_ptr = struct.unpack_from("<8sIIII", data, table + 40 * i)
-        section_list.append((name.rstrip(b"\0").decode(), vaddr, max(vsize, raw_size), raw_ptr))
+        name = name.rstrip(b"\0").decode()
+        if name.startswith("/") and symbols:
+            at = strings + int(name[1:])
+            name = data[at:data.index(b"\0", at)].decode()
+        section_list.append({"name": name, "address": vaddr, "size": vsize, "offset": raw_ptr, "raw_size": raw_size})
     return {"machine": machine, "stamp": stamp, "wide": wide, "dll_characteristics": dll_characteristics,
             "directories": directories, "sections": section_list}
 
 
 def file_offset(pe, rva):
-    for _, vaddr, size, raw_ptr in pe["sections"]:
-        if vaddr <= rva < vaddr + size:
-            return raw_ptr + rva - vaddr
+    for s in pe["sections"]:
+        if s["address"] <= rva < s["address"] + max(s["size"], s["raw_size"]):
+            return s["offset"] + rva - s["address"]
     raise ValueError("address %#x lies in no section" % rva)
+
+
+def section(pe, name):
+    """The section of that name, or None."""
+    return next((s for s in pe["sections"] if s["name"] == name), None)
+
+
+def debuglink(pe, data):
+    """(file name, CRC-32) from the .gnu_debuglink section, or None."""
+    link = section(pe, ".gnu_debuglink")
+    if link is None:
+        return None
+    raw = data[link["offset"]:link["offset"] + min(link["size"] or link["raw_size"], link["raw_size"])]
+    return raw[:raw.index(b"\0")].decode(), int.from_bytes(raw[-4:], "little")
+
+
+def debug_file_matches(dll_data, debug_path):
+    """Whether the debug file is the one the DLL links to, by name and CRC-32."""
+    link = debuglink(read_pe(dll_data), dll_data)
+    return link is not None and link[0] == debug_path.name and link[1] == zlib.crc32(debug_path.read_bytes())
 
 
 def debug_entries(pe, data):
