@@ -16,7 +16,7 @@ MAKEFLAGS += --no-print-directory
 # the native fuzz target of the stand-in's container reader (scripts/fuzz-native).
 SECONDS ?= 60
 
-.PHONY: all setup probe configure build tour test bench dist repro fuzz fuzz-native soak mutants format clean
+.PHONY: all setup probe configure build tour test bench dist repro fuzz fuzz-native soak stress mutants format clean
 
 all: tour
 
@@ -71,6 +71,15 @@ fuzz-native: setup
 # Long loops of every family and thread churn, with leak figures (not part of `make test`).
 soak: probe build
 	@scripts/testbed scripts/soak
+
+# The suite again and again, for rare failures such as a crash at a program's exit (not part
+# of `make test`): `make stress RUNS=20 ARCH=x64 TESTS=Velzip LOAD=2`.
+RUNS ?= 10
+stress: probe build
+	@scripts/avian build-all
+	@scripts/testbed scripts/stress --runs $(RUNS) $(if $(ARCH),--arch $(ARCH)) \
+	    $(if $(TESTS),--tests '$(TESTS)') $(if $(EXCLUDE),--exclude '$(EXCLUDE)') $(if $(LOAD),--load $(LOAD)) \
+	    $(if $(STRESS_JOBS),--jobs $(STRESS_JOBS))
 
 # Plants each fault of scripts/mutants.list in a copy under $(BUILD)/mutants and runs the
 # tests that should see it; not part of `make test` (about ten minutes).

@@ -77,33 +77,37 @@ struct MainCall {
     int (*body)(int, char**);
     int argc;
     char** argv;
-    int result;
 };
 
-DWORD WINAPI runMain(void* parameter) {
-    auto* call = static_cast<MainCall*>(parameter);
-    call->result = call->body(call->argc, call->argv);
-    return 0;
+// The body's thread ends the process itself, while it still runs. Under Wine 8 on x64, a
+// thread that is still on its way out when the process ends can take the whole process down
+// with SIGSEGV in Wine's own thread-exit code, after every test has passed. Returning from
+// here would end this thread and wake GoogleTest's watcher of it (a thread that waits for
+// each thread that used GoogleTest's thread-local values and then ends too), racing the
+// main thread's exit. Ended from here, the process ends while every other thread is blocked
+// in a wait, as on x86, where the body runs on the main thread.
+DWORD WINAPI runBodyThenExit(void* parameter) {
+    const auto* call = static_cast<const MainCall*>(parameter);
+    std::exit(call->body(call->argc, call->argv));
 }
 
 }  // namespace
 
 int runAbove4GiB(int (*body)(int, char**), int argc, char** argv) {
     keepAllocationsAbove4GiB();
-    MainCall call{body, argc, argv, 1};
     if (sizeof(void*) == 4) {
-        runMain(&call);
-        return call.result;
+        return body(argc, argv);
     }
+    MainCall call{body, argc, argv};
     // As large a stack as the main thread's would be.
     HANDLE thread =
-        CreateThread(nullptr, 8u << 20, runMain, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        CreateThread(nullptr, 8u << 20, runBodyThenExit, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) {
         return 1;
     }
-    WaitForSingleObject(thread, INFINITE);
+    WaitForSingleObject(thread, INFINITE);  // never returns: the thread ends the process
     CloseHandle(thread);
-    return call.result;
+    return 1;
 }
 
 }  // namespace jnihost

@@ -52,7 +52,8 @@ void keepAllocationsAbove4GiB();
 // A program's main body run with keepAllocationsAbove4GiB in force, and on x64 on a new thread,
 // whose stack is above 4 GiB too (the main thread's was made below it before the program
 // started; dialogs keep their context records on the stack of the thread that shows them).
-// On x86 the body runs on the calling thread. Returns what the body returns.
+// On x86 the body runs on the calling thread and its result is returned; on x64 the body's
+// thread ends the process with it (std::exit), so no thread is still ending when it does.
 int runAbove4GiB(int (*body)(int, char**), int argc, char** argv);
 
 class Vm {

@@ -171,6 +171,24 @@ TEST_F(Host, AllocationsThreadStacksAndObjectsLiveAbove4GiB) {
     HeapFree(GetProcessHeap(), 0, fromHeap);
 }
 
+// The tests' own thread ends the process: under Wine 8 a thread that is still ending when the
+// process ends can crash it after every test has passed (jnihost::runAbove4GiB). Ended from
+// any other thread, the exit handler turns the run into a failure.
+DWORD testsThread = 0;
+
+void failUnlessEndedByTheTestsThread() {
+    if (GetCurrentThreadId() != testsThread) {
+        std::fputs("FAILED: the process was ended by another thread than the tests' own\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+}
+
+TEST_F(Host, TheTestsOwnThreadEndsTheProcess) {
+    testsThread = GetCurrentThreadId();
+    ASSERT_EQ(std::atexit(failUnlessEndedByTheTestsThread), 0);
+}
+
 // A 64-bit JVM tries a native's plain short name, then its long name: the 32-bit names the
 // tests use bind to the long-named forms, the no-argument form to name__.
 TEST_F(Host, X64LookupFallsBackToTheLongNameAsAJvmDoes) {

@@ -1,0 +1,8 @@
+# A crash fails its run and leaves its evidence in the log (scripts/wine-run, with Wine's
+# crash dialog off in the prefix): crash_probe.exe crashes on purpose, once by an unhandled
+# exception after its results and once killed by a signal in Wine's Unix side.
+add_executable(crash_probe ${CMAKE_CURRENT_LIST_DIR}/crash_probe.cpp)
+add_test(NAME ${P}crash_evidence
+  COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_crash_evidence ${CMAKE_SOURCE_DIR}/scripts/wine-run
+    $<TARGET_FILE:crash_probe>)
+set_tests_properties(${P}crash_evidence PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE ${TESSEL_NOT_RUN})
