@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "jnihost.h"
@@ -103,6 +104,7 @@ int runAbove4GiB(int (*body)(int, char**), int argc, char** argv) {
     HANDLE thread =
         CreateThread(nullptr, 8u << 20, runBodyThenExit, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) {
+        std::fprintf(stderr, "runAbove4GiB: CreateThread failed, error %lu\n", GetLastError());
         return 1;
     }
     WaitForSingleObject(thread, INFINITE);  // never returns: the thread ends the process

@@ -317,13 +317,12 @@ std::string shellPathOf(int folderId) {
     return found ? path : "<none>";
 }
 
-// Wine's shell ends the documents folder's path with a backslash, where SHGetFolderPathA
-// gives none; the library hands on the item list's path exactly as the shell gave it.
-TEST_F(SpecialFolder, PathIsTheShellsTextAsGivenTrailingBackslashIncluded) {
-    char folderPath[MAX_PATH] = {};
-    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, folderPath), S_OK);
+// The library hands on the path of the folder's item list exactly as the shell gives it,
+// whatever its form. Wine's shell ends the documents folder's path with a backslash where
+// SHGetFolderPathA gives none, so there the test also tells the two routes apart.
+TEST_F(SpecialFolder, PathIsTheShellsTextOfTheItemListAsGiven) {
     const std::string shell = shellPathOf(CSIDL_PERSONAL);
-    ASSERT_EQ(shell, std::string(folderPath) + "\\") << "the test bed's shell gives the backslash";
+    ASSERT_FALSE(shell.empty() || shell[0] == '<') << shell;
     jstring path = lib.call<jstring>(kSpecialFolder, jclass{}, jint{CSIDL_PERSONAL});
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(jnihost::utf8(vm.stringValue(path)), shell);

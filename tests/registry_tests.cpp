@@ -79,7 +79,12 @@ TEST_F(Registry, TextIsStoredAtItsConvertedSizeWhateverTheHeapRoundsTo) {
 
 TEST_F(Registry, StoredDataIsReadWithinItsBytesAndOnlyInTheThreeKinds) {
     const uint8_t eight[8] = {7, 0, 0, 0, 9, 9, 9, 9};
-    setRawValue(path, "unterminated", REG_SZ, "xyz", 3);
+    // "xyzQ" with a count of 3 is kept as three bytes and no NUL; "xyz" would be kept
+    // terminated, because the byte after its data is a NUL.
+    setRawValue(path, "unterminated", REG_SZ, "xyzQ", 3);
+    const regkit::RawValue unterminated = rawValue(path, "unterminated");
+    ASSERT_EQ(unterminated.type, static_cast<DWORD>(REG_SZ));
+    ASSERT_EQ(unterminated.data, (Bytes{'x', 'y', 'z'})) << "the registry keeps the value unterminated";
     setRawValue(path, "emptySz", REG_SZ, "", 0);
     setRawValue(path, "longDword", REG_DWORD, eight, 8);
     EXPECT_EQ(vm.stringUtf8(get(str("unterminated"))), "xyz");
