@@ -10,8 +10,8 @@
 
 namespace {
 
-// Read at run time, so that the compiler can't see the null and drop the write.
-int* volatile nowhere = nullptr;
+// Read at run time and written as a volatile access, so that the compiler keeps the write.
+volatile int* volatile nowhere = nullptr;
 
 // Not inlined, so that the backtrace has a frame of this program above main.
 __attribute__((noinline)) void writeThroughNull() {
