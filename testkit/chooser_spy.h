@@ -1,9 +1,9 @@
 // What libTessel_JNI hands to Windows when it shows a chooser, recorded through its import
 // table (api_spy.h): the OPENFILENAMEA and BROWSEINFOA it fills, the messages it sends to a
-// dialog, with the OK button's state right after each BFFM_ENABLEOK, and the windows it
-// raises and brings to the foreground. The dialogs' own checks can hide what the library asked for (Wine's
-// folder browser, for one, re-enables OK for any folder after the library's callback), so the tests look at
-// both.
+// dialog, with the OK button's state right after each BFFM_ENABLEOK, and every call that
+// places, repaints or raises a window, with all its arguments, in the order made. The dialogs' own checks can
+// hide what the library asked for (Wine's folder browser, for one, re-enables OK for any folder after the
+// library's callback), so the tests look at both.
 //
 // Header-only: the spies call comdlg32 and shell32, which only the chooser tests link.
 #pragma once
@@ -13,6 +13,7 @@
 #include <shlobj.h>
 
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,36 @@ struct SentMessage {
     bool okEnabledAfter;  // for BFFM_ENABLEOK
 };
 
+// SetWindowPos with its arguments, UpdateWindow or SetForegroundWindow (only the window).
+enum class WindowApi { SetWindowPos, UpdateWindow, SetForegroundWindow };
+struct WindowCall {
+    WindowApi api;
+    HWND window;
+    HWND insertAfter = nullptr;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    UINT flags = 0;
+    bool operator==(const WindowCall& o) const {
+        return api == o.api && window == o.window && insertAfter == o.insertAfter && x == o.x && y == o.y &&
+               cx == o.cx && cy == o.cy && flags == o.flags;
+    }
+};
+// For GoogleTest's messages.
+inline void PrintTo(const WindowCall& c, std::ostream* out) {
+    const char* names[] = {"SetWindowPos", "UpdateWindow", "SetForegroundWindow"};
+    *out << names[static_cast<int>(c.api)] << "(" << c.window;
+    if (c.api == WindowApi::SetWindowPos) {
+        *out << ", after " << c.insertAfter << ", " << c.x << ", " << c.y << ", " << c.cx << ", " << c.cy
+             << ", flags 0x" << std::hex << c.flags << std::dec;
+    }
+    *out << ")";
+}
+
 struct Log {
     std::mutex mu;
     std::vector<FileDialogCall> fileDialogs;
     std::vector<BrowseCall> browses;
     std::vector<SentMessage> sent;
-    std::vector<HWND> raised;      // SetWindowPos targets
-    std::vector<HWND> foreground;  // SetForegroundWindow targets
+    std::vector<WindowCall> windowCalls;
 };
 inline Log recorded;
 
@@ -111,37 +135,39 @@ inline LRESULT WINAPI sendMessage(HWND window, UINT message, WPARAM wParam, LPAR
     }
     return result;
 }
+inline void recordWindowCall(const WindowCall& call) {
+    std::lock_guard<std::mutex> lock(recorded.mu);
+    recorded.windowCalls.push_back(call);
+}
 inline BOOL WINAPI setWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags) {
-    {
-        std::lock_guard<std::mutex> lock(recorded.mu);
-        recorded.raised.push_back(window);
-    }
+    recordWindowCall({WindowApi::SetWindowPos, window, after, x, y, cx, cy, flags});
     return SetWindowPos(window, after, x, y, cx, cy, flags);
 }
+inline BOOL WINAPI updateWindow(HWND window) {
+    recordWindowCall({WindowApi::UpdateWindow, window});
+    return UpdateWindow(window);
+}
 inline BOOL WINAPI setForegroundWindow(HWND window) {
-    {
-        std::lock_guard<std::mutex> lock(recorded.mu);
-        recorded.foreground.push_back(window);
-    }
+    recordWindowCall({WindowApi::SetForegroundWindow, window});
     return SetForegroundWindow(window);
 }
 
 // Empties the log and points the library's imports at the spies; false when one of the
-// six imports is missing.
+// seven imports is missing.
 inline bool install(HMODULE library) {
     {
         std::lock_guard<std::mutex> lock(recorded.mu);
         recorded.fileDialogs.clear();
         recorded.browses.clear();
         recorded.sent.clear();
-        recorded.raised.clear();
-        recorded.foreground.clear();
+        recorded.windowCalls.clear();
     }
     return patchImport(library, "GetOpenFileNameA", reinterpret_cast<void*>(getOpenFileName)) &&
            patchImport(library, "GetSaveFileNameA", reinterpret_cast<void*>(getSaveFileName)) &&
            patchImport(library, "SHBrowseForFolderA", reinterpret_cast<void*>(browseForFolder)) &&
            patchImport(library, "SendMessageA", reinterpret_cast<void*>(sendMessage)) &&
            patchImport(library, "SetWindowPos", reinterpret_cast<void*>(setWindowPos)) &&
+           patchImport(library, "UpdateWindow", reinterpret_cast<void*>(updateWindow)) &&
            patchImport(library, "SetForegroundWindow", reinterpret_cast<void*>(setForegroundWindow));
 }
 
@@ -154,13 +180,33 @@ inline std::vector<BrowseCall> browses() {
     std::lock_guard<std::mutex> lock(recorded.mu);
     return recorded.browses;
 }
-inline std::vector<HWND> raised() {
+// The windows of one kind of call, in order.
+inline std::vector<HWND> windowsOf(WindowApi api) {
     std::lock_guard<std::mutex> lock(recorded.mu);
-    return recorded.raised;
+    std::vector<HWND> found;
+    for (const WindowCall& c : recorded.windowCalls) {
+        if (c.api == api) {
+            found.push_back(c.window);
+        }
+    }
+    return found;
+}
+inline std::vector<HWND> raised() {
+    return windowsOf(WindowApi::SetWindowPos);
 }
 inline std::vector<HWND> foregrounded() {
+    return windowsOf(WindowApi::SetForegroundWindow);
+}
+// Every placing, repainting or raising call on one window, in order.
+inline std::vector<WindowCall> windowCalls(HWND window) {
     std::lock_guard<std::mutex> lock(recorded.mu);
-    return recorded.foreground;
+    std::vector<WindowCall> found;
+    for (const WindowCall& c : recorded.windowCalls) {
+        if (c.window == window) {
+            found.push_back(c);
+        }
+    }
+    return found;
 }
 // The messages of one kind the library sent, in order.
 inline std::vector<SentMessage> sent(UINT message) {

@@ -45,6 +45,30 @@ void expectCentredOn(HWND dialog, int cx, int cy) {
     EXPECT_EQ(frame.top, std::max(0L, cy - (frame.bottom - frame.top) / 2)) << "centre " << cy;
 }
 
+// How the library brings a window forward, as handed to USER32 in this order: SetWindowPos
+// on top of the Z order (HWND_TOP, no SWP_NOZORDER), at `origin` or unmoved, then
+// UpdateWindow, then SetForegroundWindow. Windows refuses the last to a process that is not
+// in the foreground, and HWND_TOP then still lifts the window above the application's own;
+// Wine raises on SetForegroundWindow anyway, so only these calls show a raise that was lost.
+std::vector<spy::WindowCall> raisedThus(HWND window, const POINT* origin) {
+    using spy::WindowApi;
+    return {{WindowApi::SetWindowPos, window, HWND_TOP, origin ? int(origin->x) : 0,
+             origin ? int(origin->y) : 0, 0, 0, origin ? UINT{SWP_NOSIZE} : UINT{SWP_NOSIZE | SWP_NOMOVE}},
+            {WindowApi::UpdateWindow, window},
+            {WindowApi::SetForegroundWindow, window}};
+}
+
+// True when `upper` lies above `lower` in the Z order.
+bool isAbove(HWND upper, HWND lower) {
+    for (HWND below = GetWindow(upper, GW_HWNDNEXT); below != nullptr;
+         below = GetWindow(below, GW_HWNDNEXT)) {
+        if (below == lower) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Dialogs on the real (Wine) desktop, with the library's imports spied on and a scratch
 // folder holding start, blocked, good, a.txt and b.txt.
 class ChooserTest : public HostTest {
@@ -141,9 +165,7 @@ TEST_F(Placement, CentringAndActivateWindowUseTheLow32BitsAndHandlesAreStoredSig
     EXPECT_EQ(GetForegroundWindow(), second);
     const auto low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(first));
     lib.call<void>(kActivate, jclass{}, static_cast<jlong>((uint64_t{0xdeadbeef} << 32) | low));
-    EXPECT_EQ(spy::raised(), std::vector<HWND>{first});
-    // Wine's SetWindowPos already brings a window of ours forward; the library asks as well.
-    EXPECT_EQ(spy::foregrounded(), std::vector<HWND>{first});
+    EXPECT_EQ(spy::windowCalls(first), raisedThus(first, nullptr));
     EXPECT_EQ(GetForegroundWindow(), first);
     // A handle with bit 31 set reaches USER32 sign-extended, as 64-bit Windows hands such
     // handles out, whether Java holds it sign-extended or not. Wine looks only at the low 32
@@ -169,6 +191,18 @@ TEST_F(Placement, CentringAndActivateWindowUseTheLow32BitsAndHandlesAreStoredSig
     EXPECT_EQ(vm.longField(chooser, "hwnd"), int64_t{-0x7fffedcc});
     DestroyWindow(first);
     DestroyWindow(second);
+}
+
+TEST_F(Placement, ActivateWindowBringsAWindowLyingBelowAnotherToTheTop) {
+    HWND lower = createTopLevel(true, 20, 20);
+    HWND upper = createTopLevel(true, 40, 40);
+    ASSERT_TRUE(lower != nullptr && upper != nullptr);
+    ASSERT_TRUE(isAbove(upper, lower)) << "the later window starts on top";
+    lib.call<void>(kActivate, jclass{},
+                   static_cast<jlong>(static_cast<LONG>(reinterpret_cast<LONG_PTR>(lower))));
+    EXPECT_TRUE(isAbove(lower, upper));
+    DestroyWindow(lower);
+    DestroyWindow(upper);
 }
 
 TEST_F(Placement, FileDialogHookActsOnlyOnceTheDialogIsReady) {
@@ -220,17 +254,26 @@ TEST_F(FileDialog, OpenReturnsTheChosenPathsCentredWithTheFilterAndFlagsGiven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed + std::string(c.multiple ? ", multiple allowed" : ""));
         jobject chooser = newChooser(vm, jnihost::kFileChooserClass, 640, 400);
+        HWND dialog = nullptr;
+        RECT frame{};
         jobject result = showWhileDriving(
             [&] { return fileDialog(kOpen, chooser, c.filters, c.multiple); }, byHandle(chooser),
             [&](HWND shown) {
                 ASSERT_NE(shown, nullptr) << "no dialog with its handle in hwnd";
                 expectCentredOn(shown, 640, 400);
+                dialog = shown;
+                GetWindowRect(shown, &frame);
                 if (&c == cases) {
                     saveScreenshot("open-dialog");
                 }
                 typeFileNameAndPressOk(shown, c.typed);
             });
         EXPECT_EQ(strings(vm, result), c.chosen);
+        // Centred and raised, then raised once more after the centring.
+        const POINT origin{frame.left, frame.top};
+        std::vector<spy::WindowCall> expected = raisedThus(dialog, &origin);
+        expected.push_back(raisedThus(dialog, nullptr).front());
+        EXPECT_EQ(spy::windowCalls(dialog), expected);
     }
     const std::vector<spy::FileDialogCall> calls = spy::fileDialogs();
     ASSERT_EQ(calls.size(), 3u);
@@ -309,10 +352,14 @@ TEST_F(FolderBrowser, ValidatorStatusLineStartPathAndChosenFolder) {
     vm.setLongField(chooser, "browseFlags", BIF_STATUSTEXT | (int64_t{1} << 40));
 
     bool statusShown = false;
+    HWND dialog = nullptr;
+    RECT frame{};
     jstring result = showWhileDriving([&] { return lib.call<jstring>(kBrowse, chooser); }, byHandle(chooser),
                                       [&](HWND shown) {
                                           ASSERT_NE(shown, nullptr);
                                           expectCentredOn(shown, 100, 600);
+                                          dialog = shown;
+                                          GetWindowRect(shown, &frame);
                                           if (treeSelection(shown) != "start") {
                                               std::printf("Wine left the start selection undone\n");
                                               selectFolder(shown, path("start"));
@@ -328,6 +375,8 @@ TEST_F(FolderBrowser, ValidatorStatusLineStartPathAndChosenFolder) {
                                       });
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(vm.stringUtf8(result), path("good"));
+    const POINT origin{frame.left, frame.top};
+    EXPECT_EQ(spy::windowCalls(dialog), raisedThus(dialog, &origin));
     EXPECT_EQ(asked, (Paths{path("start"), path("blocked"), path("good")}));
     // Wine's dialog checks the selection itself once the callback has returned and enables
     // OK for any folder, so the spy reads the button right after each of the library's messages.
