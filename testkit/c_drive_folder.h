@@ -1,5 +1,5 @@
 // A scratch folder right under C:\ with empty subfolders and files, removed afterwards. The
-// folder browser's tree reaches it in a few clicks (My Computer, C:, the folder), where the
+// folder browser's tree reaches it in a few clicks (the computer's folder, C:, the folder), where the
 // Windows temp folder lies below folders the tree may not show; file dialogs take it as
 // their start folder.
 #pragma once

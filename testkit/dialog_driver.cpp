@@ -3,6 +3,8 @@
 #include <commdlg.h>
 #include <dlgs.h>
 #include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
@@ -104,9 +106,33 @@ bool okEnabled(HWND dialog) {
     return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
 }
 
+namespace {
+
+// The shell's own name of the computer's folder, as the tree shows it: "This PC" on Windows
+// 10 and 11, another word in another language, Wine's own under Wine. Empty when the
+// shell gives none, so that a selection fails rather than guess.
+std::string computerFolderName() {
+    PIDLIST_ABSOLUTE list = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &list)) || list == nullptr) {
+        return {};
+    }
+    SHFILEINFOA info{};
+    const DWORD_PTR named =
+        SHGetFileInfoA(reinterpret_cast<LPCSTR>(list), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+    ILFree(list);
+    return named != 0 ? info.szDisplayName : std::string();
+}
+
+}  // namespace
+
 bool selectFolder(HWND dialog, const std::string& path) {
-    // The items on the way, each found by a part of its text: "(C:)" in "Local Disk (C:)".
-    std::vector<std::string> steps{"My Computer", "(" + path.substr(0, 2) + ")"};
+    // The items on the way, each found by a part of its text: the computer's folder, then the
+    // drive ("(C:)" in "Local Disk (C:)", in every language), then each folder.
+    const std::string computer = computerFolderName();
+    if (computer.empty()) {
+        return false;
+    }
+    std::vector<std::string> steps{computer, "(" + path.substr(0, 2) + ")"};
     for (size_t start = 3; start < path.size();) {
         const size_t end = std::min(path.find('\\', start), path.size());
         steps.push_back(path.substr(start, end - start));

@@ -43,10 +43,11 @@ bool showsText(HWND dialog, const std::string& text);
 HWND createTopLevel(bool visible, int x = 0, int y = 0, int width = 200, int height = 100);
 
 // The shell folder browser's tree: the selected item's text, the state of OK, and a click
-// on a folder given by its path ("C:\\a\\b": My Computer, then "(C:)", "a", "b", each opened
-// on the way). Clicking is used rather than BFFM_SETSELECTION because Wine matches a path
-// against its tree by comparing item ID lists byte for byte and now and then leaves a
-// folder that is plainly there unselected. True when the folder ends up selected.
+// on a folder given by its path ("C:\\a\\b": the computer's folder by the shell's own name
+// for it, then "(C:)", "a", "b", each opened on the way). Clicking is used rather than
+// BFFM_SETSELECTION because Wine matches a path against its tree by comparing item ID lists
+// byte for byte and now and then leaves a folder that is plainly there unselected. True when
+// the folder ends up selected.
 std::string treeSelection(HWND dialog);
 bool okEnabled(HWND dialog);
 bool selectFolder(HWND dialog, const std::string& path);

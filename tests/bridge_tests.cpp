@@ -328,7 +328,7 @@ TEST_F(SpecialFolder, PathIsTheShellsTextOfTheItemListAsGiven) {
     EXPECT_EQ(jnihost::utf8(vm.stringValue(path)), shell);
 }
 
-// Control Panel, My Computer and the Recycle Bin: the shell has an item list for each, but
+// Control Panel, the computer's folder and the Recycle Bin: the shell has an item list for each, but
 // no file-system path.
 TEST_F(SpecialFolder, VirtualFolderGivesNull) {
     for (int id : {CSIDL_CONTROLS, CSIDL_DRIVES, CSIDL_BITBUCKET}) {

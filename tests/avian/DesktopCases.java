@@ -47,7 +47,7 @@ final class DesktopCases {
                             "folder " + id + " gives a drive path: " + show(path));
                     isTrue(new File(path).isDirectory(), "folder " + id + " exists: " + show(path));
                 }
-                // Control Panel, My Computer, Recycle Bin: no file-system path; then unknown ids.
+                // Control Panel, the computer's folder, Recycle Bin: no file-system path; then unknown ids.
                 for (int id : new int[] {3, 17, 10, 0x7ff0, -1}) {
                     eq(null, CoreNativeNT.getSpecialFolderLocation(id), "folder id " + id);
                 }
