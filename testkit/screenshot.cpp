@@ -5,9 +5,16 @@
 #include <cstdio>
 #include <string>
 
+#include "where_tests_run.h"
+
 namespace testkit {
 
 void saveScreenshot(const char* name) {
+    // The picture is taken by the Unix program `import` of the test bed's X display, which
+    // only Wine can start.
+    if (!underWine()) {
+        return;
+    }
     char display[64] = {}, build[MAX_PATH] = {};
     if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display) ||
         !GetEnvironmentVariableA("TESSEL_BUILD", build, sizeof build)) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "registry_fixture.h"
+#include "where_tests_run.h"
 
 namespace {
 
@@ -141,9 +142,10 @@ const bool crossViewChildRegistered =
      true);
 
 #if !defined(_WIN64)
-// "Z:\\..." for a Unix path, which Wine maps through its Z: drive.
+// The test bed names the twin's folder by its Unix path, which Wine maps through its Z:
+// drive; on Windows the path is a Windows one already.
 std::string windowsPath(std::string path) {
-    if (!path.empty() && path[0] == '/') {
+    if (testkit::underWine() && !path.empty() && path[0] == '/') {
         path = "Z:" + path;
     }
     for (char& c : path) {
