@@ -1,6 +1,6 @@
 # A Wine process's core dump, read by gdb for scripts/wine-run after the process died of a
-# signal: `gdb -batch -nx -q -x scripts/core-report.py LOADER CORE`. Prints the signal and
-# fault address, then every thread (its Unix LWP, its Windows thread id where the TEB can be
+# signal: `gdb -batch -nx -q -x scripts/core-report.py LOADER --core=CORE`. Prints the signal
+# and fault address, then every thread (its Unix LWP, its Windows thread id where the TEB can be
 # read, its state) with a backtrace in which every frame names its module and offset, for
 # the PE images that gdb knows nothing about as for the Unix libraries. Offsets are from each
 # module's lowest mapping: a PE image's RVA, as winedbg prints it, or what `addr2line -e` of
