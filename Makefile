@@ -55,9 +55,11 @@ fuzz: probe build
 	scripts/fuzz-native $(SECONDS) || status=1; \
 	exit $$status
 
-# dist/: one zip per architecture and SHA256SUMS, beside the loose files.
+# dist/: one zip per architecture and SHA256SUMS, beside the loose files; in dist/tests/ the
+# Windows test kit of each architecture.
 dist: build
 	@scripts/make-dist
+	@scripts/make-test-kit
 
 # Two clean builds of this commit in two other folders must give the same bytes.
 repro: setup

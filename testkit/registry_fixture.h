@@ -19,6 +19,31 @@
 #include "registry_kit.h"
 #include "registry_spy.h"
 
+// At the end of the program, no key of this process's own (TesselTest-...-<process id>) may be
+// left under HKCU\Software or either view of HKLM\Software: on Windows that registry is the
+// user's.
+class NoTestKeyLeftBehind : public ::testing::Environment {
+public:
+    void TearDown() override {
+        const std::string ownEnd = "-" + std::to_string(GetCurrentProcessId());
+        const std::pair<HKEY, REGSAM> places[] = {{HKEY_CURRENT_USER, 0},
+                                                  {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY},
+                                                  {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}};
+        for (const auto& [root, view] : places) {
+            for (const std::string& name : regkit::subKeyNames("Software", root, view)) {
+                if (name.rfind("TesselTest-", 0) == 0 && name.size() > ownEnd.size() &&
+                    name.compare(name.size() - ownEnd.size(), ownEnd.size(), ownEnd) == 0) {
+                    ADD_FAILURE() << "left behind: " << (root == HKEY_CURRENT_USER ? "HKCU" : "HKLM")
+                                  << "\\Software\\" << name;
+                }
+            }
+        }
+    }
+};
+
+inline ::testing::Environment* const noTestKeyLeftBehind =
+    ::testing::AddGlobalTestEnvironment(new NoTestKeyLeftBehind);
+
 // Each test works in its own ScopedTestKey (path, jpath) through the WinRegistry exports.
 class RegistryTest : public HostTest {
 protected:

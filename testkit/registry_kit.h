@@ -3,7 +3,7 @@
 // the library really stored and to plant data it could never write itself), and a key of a
 // run's own that removes itself.
 //
-// ScopedTestKey: a key of one test's (or run's) own below HKEY_CURRENT_USER\Software,
+// ScopedTestKey: a key of one test's (or run's) own right under HKEY_CURRENT_USER\Software,
 // removed with its whole tree at the end (HKCU persists in the Wine prefix, so a leftover
 // would leak into the next run).
 #pragma once
@@ -139,23 +139,41 @@ inline bool keyExists(const std::string& path) {
     return subKeys(path) >= 0;
 }
 
-// The value names of a key in the order RegEnumValueA lists them (Wine: alphabetical).
-inline std::vector<std::string> valueNames(const std::string& path) {
+// The names a key lists one by one through `next` (its values or its sub-keys), in the order
+// Windows lists them; empty when the key does not open.
+template <class NextName>
+std::vector<std::string> listedNames(HKEY root, const std::string& path, REGSAM access, NextName next) {
     std::vector<std::string> names;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root, path.c_str(), 0, access, &key) != ERROR_SUCCESS) {
         return names;
     }
     char name[16384];
     for (DWORD i = 0;; ++i) {
         DWORD capacity = sizeof name;
-        if (RegEnumValueA(key, i, name, &capacity, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        if (next(key, i, name, &capacity) != ERROR_SUCCESS) {
             break;
         }
         names.emplace_back(name, capacity);
     }
     RegCloseKey(key);
     return names;
+}
+
+// The value names of a key in the order RegEnumValueA lists them (Wine: alphabetical).
+inline std::vector<std::string> valueNames(const std::string& path) {
+    return listedNames(HKEY_CURRENT_USER, path, KEY_READ, [](HKEY key, DWORD i, char* name, DWORD* capacity) {
+        return RegEnumValueA(key, i, name, capacity, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+// The names of a key's sub-keys in one registry view, for the check that a program left none
+// of its own.
+inline std::vector<std::string> subKeyNames(const std::string& path, HKEY root, REGSAM view) {
+    return listedNames(root, path, KEY_ENUMERATE_SUB_KEYS | view,
+                       [](HKEY key, DWORD i, char* name, DWORD* capacity) {
+                           return RegEnumKeyExA(key, i, name, capacity, nullptr, nullptr, nullptr, nullptr);
+                       });
 }
 
 // A tree below `root`: `depth` levels of `width` keys each, named k0, k1, ...; with
@@ -180,14 +198,15 @@ inline std::vector<std::string> makeTree(const std::string& root, int depth, int
     return level;
 }
 
-// HKCU\Software\TesselRegistryTests\<name>-<process id>, absent when made and removed with
-// its tree when destroyed. The process id keeps apart the test programs that ctest runs side
-// by side. The common parent stays: deleting it while empty raced with another program's
-// creation of a key below it, which then failed.
+// HKCU\Software\TesselTest-<name>-<process id>, absent when made and removed with its tree
+// when destroyed. The process id keeps apart the test programs that ctest runs side by side.
+// There is no common parent: on Windows the registry is the user's own, and a parent shared by
+// programs running at once can't be removed safely (deleting it while empty races with another
+// program creating its key below it).
 class ScopedTestKey {
 public:
     explicit ScopedTestKey(const std::string& name)
-        : path_(std::string(kRoot) + "\\" + name + "-" + std::to_string(GetCurrentProcessId())) {
+        : path_(kPrefix + name + "-" + std::to_string(GetCurrentProcessId())) {
         RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());  // left by a run that crashed
     }
     ~ScopedTestKey() { RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str()); }
@@ -197,7 +216,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    static constexpr const char* kRoot = "Software\\TesselRegistryTests";
+    static constexpr const char* kPrefix = "Software\\TesselTest-";
     std::string path_;
 };
 

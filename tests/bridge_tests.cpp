@@ -13,6 +13,7 @@
 #include "heap_spy.h"
 #include "host_fixture.h"
 #include "process_meter.h"
+#include "session_rights.h"
 
 namespace {
 
@@ -225,7 +226,16 @@ TEST_F(EntryPoint, AFailedAllocationOnShortLivedThreadsLeavesNothingBehind) {
         << "failing: " << testkit::describe(failing) << "; succeeding: " << testkit::describe(succeeding);
 }
 
-using Cursor = HostTest;
+// The pointer moves only on the interactive desktop (not in a service session, nor while the
+// workstation is locked).
+class Cursor : public HostTest {
+protected:
+    void SetUp() override {
+        if (const std::string why = testkit::whyNoInteractiveDesktop(); !why.empty()) {
+            GTEST_SKIP() << "needs the interactive desktop: " << why;
+        }
+    }
+};
 
 TEST_F(Cursor, SetThenGetReadsThePointBack) {
     EXPECT_EQ(lib.call<jboolean>(kSetCursorPos, jclass{}, vm.newPoint(123, 456)), JNI_TRUE);
@@ -347,7 +357,8 @@ using Acp932 = HostTest;
 
 TEST_F(Acp932, ConversionsSizeByBytesNotCharacters) {
     if (GetACP() != 932) {
-        GTEST_SKIP() << "needs ANSI code page 932; ctest runs this under a Japanese locale";
+        GTEST_SKIP() << "needs ANSI code page 932 (Japanese as the language for non-Unicode programs); "
+                        "ctest runs this under a Japanese locale";
     }
     const std::u16string kanji = u"\u65e5\u672c\u8a9e-x";  // three kanji, two bytes each
     const std::string text = native(env(), vm.newString(kanji));
@@ -357,7 +368,7 @@ TEST_F(Acp932, ConversionsSizeByBytesNotCharacters) {
 
 TEST_F(Acp932, DoubleByteVariableNameIsFound) {
     if (GetACP() != 932) {
-        GTEST_SKIP() << "needs ANSI code page 932";
+        GTEST_SKIP() << "needs ANSI code page 932 (Japanese as the language for non-Unicode programs)";
     }
     ASSERT_TRUE(SetEnvironmentVariableW(L"TESSEL_\u65e5\u672c", L"ascii value"));
     jstring value = lib.call<jstring>(kGetEnv, jclass{}, vm.newString(u"TESSEL_\u65e5\u672c"));

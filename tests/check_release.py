@@ -25,7 +25,7 @@ import pe_image  # noqa: E402
 # `make dist` adds (one zip per architecture, SHA256SUMS, and the symbols zips for whoever
 # releases, in symbols/).
 SHIPPED = {
-    "x86": re.compile(r"libTessel_JNI\.dll|libZelbrin\.dll|tessel-coreutil\.jar|x64|SHA256SUMS|symbols|"
+    "x86": re.compile(r"libTessel_JNI\.dll|libZelbrin\.dll|tessel-coreutil\.jar|x64|SHA256SUMS|symbols|tests|"
                       r"libTessel_JNI-[\d.]+-windows-x(86|64)\.zip"),
     "x64": re.compile(r"libTessel_JNI\.dll|libZelbrin\.dll"),
 }

@@ -25,6 +25,7 @@
 #include "heap_spy.h"
 #include "host_fixture.h"
 #include "screenshot.h"
+#include "session_rights.h"
 
 namespace {
 
@@ -74,12 +75,18 @@ bool isAbove(HWND upper, HWND lower) {
 class ChooserTest : public HostTest {
 protected:
     void SetUp() override {
+        if (const std::string why = whyNoInteractiveDesktop(); !why.empty()) {
+            GTEST_SKIP() << "shows dialogs, which need the interactive desktop: " << why;
+        }
         CoInitialize(nullptr);  // the folder browser's thread must have COM
         ASSERT_TRUE(spy::install(static_cast<HMODULE>(lib.handle())));
         ASSERT_TRUE(heap_spy::install(static_cast<HMODULE>(lib.handle())));
         heap_spy::reset();  // counts this thread, the one that shows the dialogs
     }
     void TearDown() override {
+        if (IsSkipped()) {
+            return;  // SetUp stopped before COM and the spies
+        }
         CoUninitialize();
         EXPECT_EQ(heap_spy::liveBlocks(), 0u) << "heap blocks the library did not give back";
     }

@@ -458,7 +458,8 @@ using RegistryAcp932 = RegistryTest;
 
 TEST_F(RegistryAcp932, DoubleByteTextIsStoredWhole) {
     if (GetACP() != 932) {
-        GTEST_SKIP() << "needs ANSI code page 932; ctest runs this under a Japanese locale";
+        GTEST_SKIP() << "needs ANSI code page 932 (Japanese as the language for non-Unicode programs); "
+                        "ctest runs this under a Japanese locale";
     }
     const std::u16string kanji = u"\u65e5\u672c\u8a9e-x";  // three kanji of two bytes each
     set(vm.newString(u"\u540d\u524d"), vm.newString(kanji));

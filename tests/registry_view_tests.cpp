@@ -1,13 +1,16 @@
 // The registry view: both libraries read and write the keys a 32-bit process sees. 64-bit
 // Windows (and Wine's 64-bit prefix) keeps HKEY_LOCAL_MACHINE\Software of 32-bit processes
 // apart (WOW6432Node), so each test puts a key of its own there in both views, looked at and
-// removed directly with KEY_WOW64_32KEY and KEY_WOW64_64KEY.
+// removed directly with KEY_WOW64_32KEY and KEY_WOW64_64KEY. Writing HKEY_LOCAL_MACHINE needs
+// an elevated process on Windows, so those tests skip without it; the reads run with any rights.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "registry_fixture.h"
+#include "session_rights.h"
 #include "where_tests_run.h"
 
 namespace {
@@ -61,11 +64,15 @@ void removeIn(REGSAM view, const std::string& path) {
 
 class RegistryView : public RegistryTest {
 protected:
-    const std::string machinePath = "Software\\TesselViewTest-" + std::to_string(GetCurrentProcessId());
+    const std::string machinePath = "Software\\TesselTest-view-" + std::to_string(GetCurrentProcessId());
     jstring jmachine = str(machinePath);
 
     void SetUp() override {
         RegistryTest::SetUp();
+        if (!testkit::elevated()) {
+            GTEST_SKIP()
+                << "writes HKEY_LOCAL_MACHINE, which needs an elevated process (run as administrator)";
+        }
         TearDown();
     }
     void TearDown() override {
@@ -120,6 +127,32 @@ TEST_F(RegistryView, KeyDeletesRemoveTheThirtyTwoBitKeysAndLeaveTheOtherView) {
     EXPECT_EQ(textIn(kView64, machinePath + "\\a\\b", "v"), "x");
 }
 
+// HKEY_LOCAL_MACHINE read with any rights: a machine-wide value outside the redirected
+// Software branch, as Windows holds it, and the exception a refused write raises.
+constexpr char kSessionEnvironment[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+using MachineWide = RegistryTest;
+
+TEST_F(MachineWide, ReadsAValueOfTheSystemAsWindowsHoldsIt) {
+    const regkit::RawValue raw = regkit::rawValue(kSessionEnvironment, "OS", HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(raw.result, ERROR_SUCCESS) << "HKLM\\" << kSessionEnvironment << " has no value OS";
+    ASSERT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
+    const std::string text(raw.data.begin(), std::find(raw.data.begin(), raw.data.end(), '\0'));
+    EXPECT_EQ(describe(getValue(kLocalMachine, str(kSessionEnvironment), str("OS"))), "s:" + text);
+    EXPECT_EQ(raised(), "");
+}
+
+TEST_F(MachineWide, WithoutElevationAWriteIsRefusedAndRaised) {
+    if (testkit::elevated()) {
+        GTEST_SKIP() << "the process is elevated, so its HKEY_LOCAL_MACHINE writes succeed";
+    }
+    const std::string refused = "Software\\TesselTest-refused-" + std::to_string(GetCurrentProcessId());
+    setValue(kLocalMachine, str(refused), str("v"), str("x"));
+    EXPECT_EQ(raised(), "Unable to create/open registry key");
+    EXPECT_EQ(textIn(kView32, refused, nullptr), "<no key>");
+    EXPECT_EQ(textIn(kView64, refused, nullptr), "<no key>");
+}
+
 // The two libraries share their data. The x86 program writes through its library, then runs
 // its x64 twin (named by TESSEL_TWIN_BIN) as a child, which reads that value through the x64
 // library and writes one of its own for the parent to read back. The child's half is
@@ -157,7 +190,8 @@ std::string windowsPath(std::string path) {
 TEST_F(RegistryView, TheX86AndX64LibrariesReadEachOthersValues) {
     const char* twin = std::getenv("TESSEL_TWIN_BIN");
     if (twin == nullptr) {
-        GTEST_SKIP() << "no x64 twin named (TESSEL_TWIN_BIN): the x86 tree was built alone";
+        GTEST_SKIP() << "needs the x64 test programs, named by TESSEL_TWIN_BIN (the test bed names them; "
+                        "a kit holds one architecture)";
     }
     setValue(kLocalMachine, jmachine, str("x86"), str("by the x86 library"));
     ASSERT_EQ(raised(), "");
