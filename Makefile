@@ -4,11 +4,11 @@
 # doesn't, the x86 files are still built and checked, and what would run them is reported as
 # not run (TESSEL_REQUIRE_X86=1 makes that a failure; TESSEL_ASSUME_NO_X86=1 takes that path
 # on any host).
+# The trees are CMakePresets.json's: x86 (the main one) in build/, its x64 twin in build/x64/,
+# the native Linux tree in build/linux/.
 BUILD := build
 # The scripts find the build tree (and its Wine prefix) through this.
 export TESSEL_BUILD := $(abspath $(BUILD))
-X86_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake -DCMAKE_BUILD_TYPE=Release
-X64_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-mingw.cmake -DCMAKE_BUILD_TYPE=Release
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
@@ -28,24 +28,26 @@ setup:
 probe: setup
 	@scripts/probe-x86
 
-# Two trees, each standing on its own: x86 (the main one) in $(BUILD), its x64 twin in
-# $(BUILD)/x64. The main tree names its twin, whose tests then join its ctest run.
+# Three trees, each standing on its own; the main one names the other two, whose tests then
+# join its ctest run.
 configure: setup
-	@test -f $(BUILD)/x64/CMakeCache.txt || cmake -S . -B $(BUILD)/x64 $(X64_FLAGS) >/dev/null
-	@grep -q '^TESSEL_TWIN_BUILD:PATH=.' $(BUILD)/CMakeCache.txt 2>/dev/null || \
-	    cmake -S . -B $(BUILD) $(X86_FLAGS) -DTESSEL_TWIN_BUILD=$(TESSEL_BUILD)/x64 >/dev/null
+	@test -f $(BUILD)/x64/CMakeCache.txt || cmake --preset x64 >/dev/null
+	@test -f $(BUILD)/linux/CMakeCache.txt || cmake --preset linux >/dev/null
+	@grep -q '^TESSEL_LINUX_BUILD:PATH=.' $(BUILD)/CMakeCache.txt 2>/dev/null || cmake --preset x86 >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
-	@cmake --build $(BUILD)/x64 -j $(JOBS)
+	@cmake --build --preset x86 -j $(JOBS)
+	@cmake --build --preset x64 -j $(JOBS)
+	@cmake --build --preset linux -j $(JOBS)
 
 tour: probe build
 	@scripts/testbed scripts/tour
 
-# One ctest run over both trees' tests (the x64 ones are named x64.*), one summary.
+# One ctest run over the three trees' tests (the x64 ones are named x64.*), one summary, then
+# the line on the x86 tests. ctest starts and stops the test bed itself (fixture test_bed).
 test: probe build
-	@scripts/avian build-all
-	@scripts/testbed scripts/run-tests --output-on-failure -j $(JOBS) --timeout 300
+	@rm -f $(BUILD)/x86-not-run.log
+	@status=0; ctest --preset x86 -j $(JOBS) || status=1; scripts/x86-report || status=1; exit $$status
 
 bench: probe build
 	@scripts/testbed scripts/bench
@@ -78,7 +80,6 @@ soak: probe build
 # of `make test`): `make stress RUNS=20 ARCH=x64 TESTS=Velzip LOAD=2`.
 RUNS ?= 10
 stress: probe build
-	@scripts/avian build-all
 	@scripts/testbed scripts/stress --runs $(RUNS) $(if $(ARCH),--arch $(ARCH)) \
 	    $(if $(TESTS),--tests '$(TESTS)') $(if $(EXCLUDE),--exclude '$(EXCLUDE)') $(if $(LOAD),--load $(LOAD)) \
 	    $(if $(STRESS_JOBS),--jobs $(STRESS_JOBS))

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "jnihost.h"
+#include "tessel_exports.h"
 
 namespace {
 
@@ -157,8 +158,8 @@ int exportCall(const std::string& path, double* seconds) {
     jnihost::Library lib(vm);
     jstring keyPath = vm.newStringUtf8(path);
     const double start = now();
-    jobject table = lib.call<jobject>("_Java_com_velmor_coreutil_io_WinRegistry_nativeGetRegistryValues@16",
-                                      jclass{}, kCurrentUser, keyPath);
+    jobject table = lib.call<jobject>(tessel::exports::WinRegistry::nativeGetRegistryValues, jclass{},
+                                      kCurrentUser, keyPath);
     *seconds = now() - start;
     if (table == nullptr || !vm.violations().empty()) {
         return -1;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "jnihost.h"
+#include "tessel_exports.h"
 #include "zelbrin.h"
 
 namespace {
@@ -34,14 +35,14 @@ constexpr int kRounds = 7;
 constexpr int kDispatchCalls = 20000;
 constexpr double kTarget = 0.05;
 
-const std::string kPrefix = "_Java_com_velmor_coreutil_toolkit_VelzipFile_";
-const std::string kEncode = kPrefix + "encodeMemN@24";
-const std::string kDecode = kPrefix + "decodeMemN@24";
-const std::string kOpen = kPrefix + "openFileN@16";
-const std::string kClose = kPrefix + "closeFileN@8";
-const std::string kWrite = kPrefix + "writeDataN@16";
-const std::string kRead = kPrefix + "readDataN@16";
-const std::string kErrorId = kPrefix + "getErrorIdN@8";
+namespace exports = tessel::exports;
+const std::string kEncode = exports::VelzipFile::encodeMemN;
+const std::string kDecode = exports::VelzipFile::decodeMemN;
+const std::string kOpen = exports::VelzipFile::openFileN;
+const std::string kClose = exports::VelzipFile::closeFileN;
+const std::string kWrite = exports::VelzipFile::writeDataN;
+const std::string kRead = exports::VelzipFile::readDataN;
+const std::string kErrorId = exports::VelzipFile::getErrorIdN;
 
 double now() {
     using Clock = std::chrono::steady_clock;

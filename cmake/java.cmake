@@ -34,3 +34,21 @@ add_library(jni_headers INTERFACE)
 target_include_directories(jni_headers INTERFACE
   ${CMAKE_SOURCE_DIR}/cmake/jni-win32 ${JDK_HOME}/include ${TESSEL_JNI_HEADERS})
 add_dependencies(jni_headers java_classes)
+
+if(TESSEL_ARCH)
+  # The one source of the export names is the JNI headers: scripts/gen-exports writes this
+  # architecture's export list (decorated stdcall names on x86, plain names on x64) and
+  # tessel_exports.h, every export name for the test programs, the tour and the benchmarks.
+  set(TESSEL_EXPORTS_DEF ${CMAKE_BINARY_DIR}/generated/exports.def)
+  set(TESSEL_EXPORT_NAMES ${CMAKE_BINARY_DIR}/generated/include/tessel_exports.h)
+  add_custom_command(
+    OUTPUT ${TESSEL_EXPORTS_DEF} ${TESSEL_EXPORT_NAMES}
+    COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/gen-exports --headers ${TESSEL_JNI_HEADERS}
+            --arch ${TESSEL_ARCH} --def ${TESSEL_EXPORTS_DEF} --names ${TESSEL_EXPORT_NAMES}
+    DEPENDS ${TESSEL_JNI_HEADERS}/stamp ${CMAKE_SOURCE_DIR}/scripts/gen-exports
+    COMMENT "Generating the ${TESSEL_ARCH} export list and the export names from the JNI headers")
+  add_custom_target(export_lists DEPENDS ${TESSEL_EXPORTS_DEF} ${TESSEL_EXPORT_NAMES})
+  add_library(export_names INTERFACE)
+  target_include_directories(export_names INTERFACE ${CMAKE_BINARY_DIR}/generated/include)
+  add_dependencies(export_names export_lists)
+endif()

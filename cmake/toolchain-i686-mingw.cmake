@@ -4,7 +4,6 @@ set(CMAKE_SYSTEM_PROCESSOR x86)
 set(TESSEL_MINGW_TRIPLE i686-w64-mingw32)
 set(TESSEL_ARCH x86)
 set(TESSEL_ARCH_TEXT "32-bit Windows (x86)")
-set(TESSEL_EXPORTS exports.def)  # decorated stdcall names
 set(TESSEL_DIST_SUBDIR "")
 set(TESSEL_TEST_PREFIX "")
 set(TESSEL_MAIN_TREE ON)

@@ -4,7 +4,6 @@ set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(TESSEL_MINGW_TRIPLE x86_64-w64-mingw32)
 set(TESSEL_ARCH x64)
 set(TESSEL_ARCH_TEXT "64-bit Windows (x64)")
-set(TESSEL_EXPORTS exports_x64.def)  # plain names, the overloads under their long names
 set(TESSEL_DIST_SUBDIR x64)
 set(TESSEL_TEST_PREFIX "x64.")  # so that both trees' tests can share one ctest run
 set(TESSEL_MAIN_TREE OFF)

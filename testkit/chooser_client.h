@@ -10,17 +10,16 @@
 #include <vector>
 
 #include "jnihost.h"
+#include "tessel_exports.h"
 
 namespace testkit::chooser {
 
-// The decorated export names (stdcall, argument bytes after the @).
-#define TESTKIT_HACK "_Java_com_velmor_coreutil_hack_"
-constexpr char kActivate[] = TESTKIT_HACK "HackWindowsFileChooser_nativeActivateWindow@16";
-constexpr char kOpen[] = TESTKIT_HACK "HackWindowsFileChooser_nativeBrowseForFile@28";
-constexpr char kSave[] = TESTKIT_HACK "HackWindowsFileChooser_nativeBrowseForSaveFile@28";
-constexpr char kBrowse[] = TESTKIT_HACK "HackWindowsDirectoryChooser_nativeBrowseForFolder@8";
-constexpr char kSetStatus[] = TESTKIT_HACK "HackWindowsDirectoryChooser_nativeSetStatus@12";
-#undef TESTKIT_HACK
+// The chooser family's exports.
+constexpr const char* kActivate = tessel::exports::HackWindowsFileChooser::nativeActivateWindow;
+constexpr const char* kOpen = tessel::exports::HackWindowsFileChooser::nativeBrowseForFile;
+constexpr const char* kSave = tessel::exports::HackWindowsFileChooser::nativeBrowseForSaveFile;
+constexpr const char* kBrowse = tessel::exports::HackWindowsDirectoryChooser::nativeBrowseForFolder;
+constexpr const char* kSetStatus = tessel::exports::HackWindowsDirectoryChooser::nativeSetStatus;
 
 // A Java String[] of these texts; a null pointer gives a null element.
 inline jobjectArray stringArray(jnihost::Vm& vm, const std::vector<const char*>& texts) {

@@ -17,19 +17,19 @@
 #include <utility>
 #include <vector>
 
+#include "tessel_exports.h"
+
 namespace regkit {
 
 using Bytes = std::vector<uint8_t>;
 
-// The six WinRegistry exports (stdcall, argument bytes after the @).
-#define REGKIT_WR "_Java_com_velmor_coreutil_io_WinRegistry_"
-constexpr char kGetValue[] = REGKIT_WR "nativeGetRegistryValue@20";
-constexpr char kGetValues[] = REGKIT_WR "nativeGetRegistryValues@16";
-constexpr char kSetValue[] = REGKIT_WR "nativeSetRegistryValue@24";
-constexpr char kSetValues[] = REGKIT_WR "nativeSetRegistryValues@20";
-constexpr char kDeleteValue[] = REGKIT_WR "nativeDeleteRegistryValue@20";
-constexpr char kDeleteKey[] = REGKIT_WR "nativeDeleteRegistryKey@20";
-#undef REGKIT_WR
+// The six WinRegistry exports.
+constexpr const char* kGetValue = tessel::exports::WinRegistry::nativeGetRegistryValue;
+constexpr const char* kGetValues = tessel::exports::WinRegistry::nativeGetRegistryValues;
+constexpr const char* kSetValue = tessel::exports::WinRegistry::nativeSetRegistryValue;
+constexpr const char* kSetValues = tessel::exports::WinRegistry::nativeSetRegistryValues;
+constexpr const char* kDeleteValue = tessel::exports::WinRegistry::nativeDeleteRegistryValue;
+constexpr const char* kDeleteKey = tessel::exports::WinRegistry::nativeDeleteRegistryKey;
 
 inline const jint kCurrentUser = static_cast<jint>(0x80000001);
 // A root handle value that is no predefined key: every open or create under it fails.

@@ -10,33 +10,32 @@
 #include <vector>
 
 #include "jnihost.h"
+#include "tessel_exports.h"
 
 namespace testkit {
 
-// The decorated export names (stdcall, argument bytes after the @).
+// The VelzipFile exports.
 namespace vz {
-#define TESTKIT_VZ "_Java_com_velmor_coreutil_toolkit_VelzipFile_"
-constexpr char kInitialize[] = TESTKIT_VZ "initialize@8";
-constexpr char kOpen[] = TESTKIT_VZ "openFileN@16";
-constexpr char kClose[] = TESTKIT_VZ "closeFileN@8";
-constexpr char kErrorMsg[] = TESTKIT_VZ "getErrorMsgN@8";
-constexpr char kErrorId[] = TESTKIT_VZ "getErrorIdN@8";
-constexpr char kPrintLine[] = TESTKIT_VZ "printLineN@12";
-constexpr char kWriteData[] = TESTKIT_VZ "writeDataN@16";
-constexpr char kReadData[] = TESTKIT_VZ "readDataN@16";
-constexpr char kReadLine[] = TESTKIT_VZ "readLineN@8";
-constexpr char kEncode[] = TESTKIT_VZ "encodeMemN@24";
-constexpr char kDecode[] = TESTKIT_VZ "decodeMemN@24";
-constexpr char kIsZip[] = TESTKIT_VZ "isVelmorZipN@8";
-constexpr char kIsEncrypted[] = TESTKIT_VZ "isVelmorEncryptedN@8";
-constexpr char kCompressedOfFile[] = TESTKIT_VZ "getNumCompressedBytesN@8";
-constexpr char kCompressedOfHeader[] = TESTKIT_VZ "getNumCompressedBytesN___3B@12";
-constexpr char kUncompressedOfFile[] = TESTKIT_VZ "getNumUncompressedBytesN@8";
-constexpr char kUncompressedOfHeader[] = TESTKIT_VZ "getNumUncompressedBytesN___3B@12";
-constexpr char kHeaderBytes[] = TESTKIT_VZ "getNumHeaderBytesN@8";
-constexpr char kSizeofCompressed[] = TESTKIT_VZ "getSizeofCompressedBuffer@24";
-constexpr char kSizeofUnCompressed[] = TESTKIT_VZ "getSizeofUnCompressedBuffer@12";
-#undef TESTKIT_VZ
+constexpr const char* kInitialize = tessel::exports::VelzipFile::initialize;
+constexpr const char* kOpen = tessel::exports::VelzipFile::openFileN;
+constexpr const char* kClose = tessel::exports::VelzipFile::closeFileN;
+constexpr const char* kErrorMsg = tessel::exports::VelzipFile::getErrorMsgN;
+constexpr const char* kErrorId = tessel::exports::VelzipFile::getErrorIdN;
+constexpr const char* kPrintLine = tessel::exports::VelzipFile::printLineN;
+constexpr const char* kWriteData = tessel::exports::VelzipFile::writeDataN;
+constexpr const char* kReadData = tessel::exports::VelzipFile::readDataN;
+constexpr const char* kReadLine = tessel::exports::VelzipFile::readLineN;
+constexpr const char* kEncode = tessel::exports::VelzipFile::encodeMemN;
+constexpr const char* kDecode = tessel::exports::VelzipFile::decodeMemN;
+constexpr const char* kIsZip = tessel::exports::VelzipFile::isVelmorZipN;
+constexpr const char* kIsEncrypted = tessel::exports::VelzipFile::isVelmorEncryptedN;
+constexpr const char* kCompressedOfFile = tessel::exports::VelzipFile::getNumCompressedBytesN;
+constexpr const char* kCompressedOfHeader = tessel::exports::VelzipFile::getNumCompressedBytesN_byteArray;
+constexpr const char* kUncompressedOfFile = tessel::exports::VelzipFile::getNumUncompressedBytesN;
+constexpr const char* kUncompressedOfHeader = tessel::exports::VelzipFile::getNumUncompressedBytesN_byteArray;
+constexpr const char* kHeaderBytes = tessel::exports::VelzipFile::getNumHeaderBytesN;
+constexpr const char* kSizeofCompressed = tessel::exports::VelzipFile::getSizeofCompressedBuffer;
+constexpr const char* kSizeofUnCompressed = tessel::exports::VelzipFile::getSizeofUnCompressedBuffer;
 }  // namespace vz
 
 class VelzipClient {

@@ -1,5 +1,5 @@
 // Where the tests run: under Wine or on Windows. The one place a test asks, and only for what
-// the two do differently by design, not to excuse a fault; every use is listed in README.md
+// the two do differently by design, not to excuse a fault; every use is listed in docs/testing.md
 // with the difference it covers. Wine's ntdll exports wine_get_version, Windows' does not.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/text_conversion.h"
+#include "desktop_client.h"
 #include "heap_spy.h"
 #include "host_fixture.h"
 #include "process_meter.h"
@@ -17,11 +18,11 @@
 
 namespace {
 
-const char kGetCursorPos[] = "_Java_com_velmor_coreutil_corenative_CoreNativeNT_getCursorPos@8";
-const char kSetCursorPos[] = "_Java_com_velmor_coreutil_corenative_CoreNativeNT_setCursorPos@12";
-const char kGetEnv[] = "_Java_com_velmor_coreutil_corenative_CoreNativeNT_getEnvVariable@12";
-const char kEncode[] = "_Java_com_velmor_coreutil_toolkit_VelzipFile_encodeMemN@24";
-const char kSpecialFolder[] = "_Java_com_velmor_coreutil_corenative_CoreNativeNT_getSpecialFolderLocation@12";
+using testkit::desktop::kGetCursorPos;
+using testkit::desktop::kGetEnv;
+using testkit::desktop::kSetCursorPos;
+using testkit::desktop::kSpecialFolder;
+constexpr const char* kEncode = tessel::exports::VelzipFile::encodeMemN;
 
 std::string native(JNIEnv* env, jstring s) {
     NativeText text(toNativeString(env, s));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "jnihost.h"
+#include "tessel_exports.h"
 
 void tourDesktop(jnihost::Vm& vm, jnihost::Library& lib);
 void tourVelzip(jnihost::Vm& vm, jnihost::Library& lib);

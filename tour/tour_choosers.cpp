@@ -15,8 +15,7 @@
 
 namespace {
 
-const char kFilePrefix[] = "_Java_com_velmor_coreutil_hack_HackWindowsFileChooser_";
-const char kFolderPrefix[] = "_Java_com_velmor_coreutil_hack_HackWindowsDirectoryChooser_";
+namespace exports = tessel::exports;
 
 HWND shownDialog(jnihost::Vm& vm, jobject chooser) {
     auto* dialog =
@@ -66,7 +65,6 @@ auto withHelper(jnihost::Vm& vm, jobject chooser, Show show, std::function<void(
 }  // namespace
 
 void tourChoosers(jnihost::Vm& vm, jnihost::Library& lib) {
-    auto name = [](const char* prefix, const char* method) { return std::string(prefix) + method; };
     std::printf("\nHackWindowsDirectoryChooser, HackWindowsFileChooser\n");
     CoInitialize(nullptr);  // the folder browser needs COM on its thread
 
@@ -83,9 +81,11 @@ void tourChoosers(jnihost::Vm& vm, jnihost::Library& lib) {
     std::printf("  nativeBrowseForFolder() centred on (640, 512), starting in C:\\windows\n");
     jstring folder = withHelper(
         vm, folders,
-        [&] { return lib.call<jstring>(name(kFolderPrefix, "nativeBrowseForFolder@8").c_str(), folders); },
+        [&] {
+            return lib.call<jstring>(exports::HackWindowsDirectoryChooser::nativeBrowseForFolder, folders);
+        },
         [&](HWND dialog) {
-            lib.call<void>(name(kFolderPrefix, "nativeSetStatus@12").c_str(), folders,
+            lib.call<void>(exports::HackWindowsDirectoryChooser::nativeSetStatus, folders,
                            vm.newStringUtf8("The tour presses OK now"));
             std::printf("  nativeSetStatus from the helper thread; the helper presses OK\n");
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -102,12 +102,12 @@ void tourChoosers(jnihost::Vm& vm, jnihost::Library& lib) {
     jobject chosen = withHelper(
         vm, files,
         [&] {
-            return lib.call<jobject>(name(kFilePrefix, "nativeBrowseForFile@28").c_str(), files, filters,
+            return lib.call<jobject>(exports::HackWindowsFileChooser::nativeBrowseForFile, files, filters,
                                      jint{1}, vm.newStringUtf8("C:\\windows"),
                                      vm.newStringUtf8("Open for the tour"), jboolean{JNI_TRUE});
         },
         [&](HWND dialog) {
-            lib.call<void>(name(kFilePrefix, "nativeActivateWindow@16").c_str(), jclass{},
+            lib.call<void>(exports::HackWindowsFileChooser::nativeActivateWindow, jclass{},
                            vm.longField(files, "hwnd"));
             std::printf("  nativeActivateWindow(hwnd) from the helper thread; the helper presses Cancel\n");
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);

@@ -41,8 +41,7 @@ std::string raised(jnihost::Vm& vm) {
 }  // namespace
 
 void tourRegistry(jnihost::Vm& vm, jnihost::Library& lib) {
-    const char* prefix = "_Java_com_velmor_coreutil_io_WinRegistry_";
-    auto name = [&](const char* method) { return std::string(prefix) + method; };
+    namespace exports = tessel::exports;
     const std::string keyText = "Software\\TesselTour\\Registry";
     jstring key = vm.newStringUtf8(keyText);
     std::printf("\nWinRegistry (HKEY_CURRENT_USER\\%s)\n", keyText.c_str());
@@ -51,14 +50,15 @@ void tourRegistry(jnihost::Vm& vm, jnihost::Library& lib) {
     vm.hashtablePut(table, vm.newStringUtf8("greeting"), vm.newStringUtf8("hello, registry"));
     vm.hashtablePut(table, vm.newStringUtf8("answer"), vm.newInteger(-42));
     vm.hashtablePut(table, vm.newStringUtf8("bytes"), vm.newByteArray({0xca, 0xfe, 0x00, 0x01}));
-    lib.call<void>(name("nativeSetRegistryValues@20").c_str(), jclass{}, kCurrentUser, key, table);
+    lib.call<void>(exports::WinRegistry::nativeSetRegistryValues, jclass{}, kCurrentUser, key, table);
     std::printf("  nativeSetRegistryValues(3 entries) %s\n", raised(vm).empty() ? "done" : "failed");
 
-    jobject answer = lib.call<jobject>(name("nativeGetRegistryValue@20").c_str(), jclass{}, kCurrentUser, key,
-                                       vm.newStringUtf8("answer"));
+    jobject answer = lib.call<jobject>(exports::WinRegistry::nativeGetRegistryValue, jclass{}, kCurrentUser,
+                                       key, vm.newStringUtf8("answer"));
     std::printf("  nativeGetRegistryValue(\"answer\") -> %s\n", show(vm, answer).c_str());
 
-    jobject back = lib.call<jobject>(name("nativeGetRegistryValues@16").c_str(), jclass{}, kCurrentUser, key);
+    jobject back =
+        lib.call<jobject>(exports::WinRegistry::nativeGetRegistryValues, jclass{}, kCurrentUser, key);
     if (back != nullptr) {
         std::printf("  nativeGetRegistryValues() ->\n");
         for (auto [k, v] : vm.hashtableEntries(back)) {
@@ -67,16 +67,17 @@ void tourRegistry(jnihost::Vm& vm, jnihost::Library& lib) {
     }
 
     jstring tourKey = vm.newStringUtf8("Software\\TesselTour");
-    lib.call<void>(name("nativeDeleteRegistryKey@20").c_str(), jclass{}, kCurrentUser, tourKey,
+    lib.call<void>(exports::WinRegistry::nativeDeleteRegistryKey, jclass{}, kCurrentUser, tourKey,
                    jboolean{JNI_FALSE});
     std::printf("  nativeDeleteRegistryKey(\"Software\\TesselTour\", recursive false) -> %s\n",
                 raised(vm).c_str());
-    lib.call<void>(name("nativeDeleteRegistryKey@20").c_str(), jclass{}, kCurrentUser, tourKey,
+    lib.call<void>(exports::WinRegistry::nativeDeleteRegistryKey, jclass{}, kCurrentUser, tourKey,
                    jboolean{JNI_TRUE});
     std::printf("  nativeDeleteRegistryKey(\"Software\\TesselTour\", recursive true) %s\n",
                 raised(vm).empty() ? "done" : "failed");
 
-    jobject gone = lib.call<jobject>(name("nativeGetRegistryValues@16").c_str(), jclass{}, kCurrentUser, key);
+    jobject gone =
+        lib.call<jobject>(exports::WinRegistry::nativeGetRegistryValues, jclass{}, kCurrentUser, key);
     std::printf("  nativeGetRegistryValues() afterwards -> %s (%s)\n", gone ? "a table" : "null",
                 raised(vm).c_str());
 }

@@ -6,3 +6,4 @@ add_test(NAME ${P}crash_evidence
   COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_crash_evidence ${CMAKE_SOURCE_DIR}/scripts/wine-run
     $<TARGET_FILE:crash_probe>)
 set_tests_properties(${P}crash_evidence PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE ${TESSEL_NOT_RUN})
+tessel_needs_wine(${P}crash_evidence)

@@ -20,3 +20,4 @@ add_test(NAME ${P}signed_dlls_run
   COMMAND ${PYTHON3} ${signing_check} run --tour $<TARGET_FILE:tour> ${signing_dlls})
 set_tests_properties(${P}signed_dlls_run PROPERTIES
   TIMEOUT 180 RUN_SERIAL TRUE SKIP_RETURN_CODE ${TESSEL_NOT_RUN})
+tessel_needs_wine(${P}signed_dlls_run)
