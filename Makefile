@@ -1,9 +1,11 @@
 # The two commands of a new machine: `make` builds both architectures and runs the tour,
 # `make test` runs both test suites. Both install what is missing first, and start with the
-# one line of scripts/probe-x86: whether this host runs 32-bit Windows programs. Where it
-# doesn't, the x86 files are still built and checked, and what would run them is reported as
-# not run (TESSEL_REQUIRE_X86=1 makes that a failure; TESSEL_ASSUME_NO_X86=1 takes that path
-# on any host).
+# one line of scripts/probe-x86: where the 32-bit Windows programs run. Where this host's
+# kernel refuses 32-bit code they run in the x86 test VM (scripts/vm); where that can't run
+# either (or TESSEL_X86_VM=0), the x86 files are still built and checked, and what would run
+# them is reported as not run (TESSEL_REQUIRE_X86=1 makes that a failure). TESSEL_X86_VM=1
+# takes the VM on any host; TESSEL_ASSUME_NO_X86=1 takes the host for one that refuses 32-bit
+# code.
 # The trees are CMakePresets.json's: x86 (the main one) in build/, its x64 twin in build/x64/,
 # the native Linux tree in build/linux/.
 BUILD := build
