@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "last_chance.h"
 #include "jnihost.h"
 #include "tessel_exports.h"
 
@@ -170,6 +171,7 @@ int exportCall(const std::string& path, double* seconds) {
 }  // namespace
 
 int main() {
+    jnihost::installLastChanceHandler();
     const std::string path = "Software\\TesselBench\\Registry-" + std::to_string(GetCurrentProcessId());
     if (!fillKey(path)) {
         std::fprintf(stderr, "cannot fill HKEY_CURRENT_USER\\%s\n", path.c_str());

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "last_chance.h"
 #include "jnihost.h"
 #include "tessel_exports.h"
 #include "zelbrin.h"
@@ -491,6 +492,7 @@ void printBreakdown(const std::vector<Row>& rows, double perCall) {
 }  // namespace
 
 int main() {
+    jnihost::installLastChanceHandler();
     int violations = 0;
     jnihost::Vm vm;
     vm.setViolationHandler([&](const std::string& what) {

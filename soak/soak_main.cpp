@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "last_chance.h"
 #include "process_meter.h"
 #include "registry_kit.h"
 #include "soak.h"
@@ -150,5 +151,6 @@ int soakMain(int argc, char** argv) {
 
 // On x64 the soak has every allocation above 4 GiB, its stack included, as the tests do.
 int main(int argc, char** argv) {
+    jnihost::installLastChanceHandler();
     return jnihost::runAbove4GiB(soakMain, argc, argv);
 }

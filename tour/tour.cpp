@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "last_chance.h"
 #include "tour.h"
 
 namespace {
@@ -36,6 +37,7 @@ void printExports(HMODULE module, bool brief) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    jnihost::installLastChanceHandler();
     const bool brief = argc > 1 && std::strcmp(argv[1], "--brief") == 0;
     jnihost::Vm vm;
     jnihost::Library lib(vm);

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "last_chance.h"
 #include "fuzz_case.h"
 #include "fuzz_run.h"
 #include "zelbrin.h"
@@ -271,5 +272,6 @@ int fuzzMain(int argc, char** argv) {
 
 // On x64 the run has every allocation above 4 GiB, its stack included, as the tests do.
 int main(int argc, char** argv) {
+    jnihost::installLastChanceHandler();
     return jnihost::runAbove4GiB(fuzzMain, argc, argv);
 }

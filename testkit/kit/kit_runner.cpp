@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "last_chance.h"
 #include "kit_results.h"
 #include "session_rights.h"
 #include "temp_folder.h"
@@ -317,6 +318,7 @@ void report(const ProgramRun& run) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    jnihost::installLastChanceHandler();
     // A crashing test program ends at once and is reported, instead of waiting on an error
     // dialog; the children inherit this.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

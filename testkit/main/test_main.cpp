@@ -7,6 +7,7 @@
 #include <string>
 
 #include "jnihost.h"
+#include "last_chance.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void registerManifestCheck() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    jnihost::installLastChanceHandler();
     ::testing::InitGoogleTest(&argc, argv);
     registerManifestCheck();
     return jnihost::runAbove4GiB(runTests, argc, argv);

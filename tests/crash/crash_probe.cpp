@@ -5,6 +5,8 @@
 // - `wait`: says so and waits, to be killed by a signal from outside.
 #include <windows.h>
 
+#include "last_chance.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +23,7 @@ __attribute__((noinline)) void writeThroughNull() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    jnihost::installLastChanceHandler();
     const char* mode = argc > 1 ? argv[1] : "";
     if (std::strcmp(mode, "fault") == 0) {
         std::puts("[  PASSED  ] 1 test.");

@@ -2,6 +2,7 @@
 # crash dialog off in the prefix): crash_probe.exe crashes on purpose, once by an unhandled
 # exception after its results and once killed by a signal in Wine's Unix side.
 add_executable(crash_probe ${CMAKE_CURRENT_LIST_DIR}/crash_probe.cpp)
+target_link_libraries(crash_probe PRIVATE last_chance)
 add_test(NAME ${P}crash_evidence
   COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_crash_evidence ${CMAKE_SOURCE_DIR}/scripts/wine-run
     $<TARGET_FILE:crash_probe>)

@@ -1,0 +1,15 @@
+// The last-chance handler of every program of ours that hosts the library (test programs, the
+// kit runner, the fuzz driver, the soak, the tour, the benchmarks, the crash probe).
+#pragma once
+
+namespace jnihost {
+
+// Installs a process-wide unhandled-exception filter that writes the crash's evidence to the
+// standard error stream (the exception code, the faulting address with its module and offset,
+// the thread, the stack frames with module and offset) and ends the process at once with the
+// exception code as its status. So a crash fails its run the same way under Wine, where the
+// status could otherwise depend on which of two parties ends the process first, and on
+// Windows, where Windows Error Reporting would otherwise take over.
+void installLastChanceHandler();
+
+}  // namespace jnihost
