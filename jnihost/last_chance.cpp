@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace jnihost {
@@ -50,11 +51,24 @@ void frame(int number, DWORD_PTR address) {
 constexpr int kFrames = 32;
 
 #if defined(_WIN64)
+bool inModule(DWORD_PTR address) {
+    HMODULE module = nullptr;
+    return GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCSTR>(address), &module);
+}
+
 // The unwind tables of x64 code give every frame, leaf functions included.
 void frames(const CONTEXT& at) {
     CONTEXT context = at;
     for (int n = 0; n < kFrames && context.Rip != 0; ++n) {
         frame(n, context.Rip);
+        if (n > 0 && !inModule(context.Rip)) {
+            // An unwind that went astray (a fault inside a prolog, a smashed stack) gives no
+            // more frames worth reading.
+            say("  (no further frames: the last lies in no module)\n");
+            return;
+        }
         DWORD64 base = 0;
         RUNTIME_FUNCTION* function = RtlLookupFunctionEntry(context.Rip, &base, nullptr);
         if (function == nullptr) {
@@ -125,12 +139,13 @@ void frames(const CONTEXT& at) {
 }
 #endif
 
-LONG WINAPI lastChance(EXCEPTION_POINTERS* pointers) {
+// The evidence of a crash, then the end of the process with the exception code as its status.
+void endWithEvidence(EXCEPTION_POINTERS* pointers, const char* what) {
     const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
     char where[MAX_PATH + 32];
     place(reinterpret_cast<DWORD_PTR>(record.ExceptionAddress), where, sizeof where);
-    say("\nlast-chance handler: unhandled exception 0x%08lx at 0x%p in %s, thread %lu\n",
-        record.ExceptionCode, record.ExceptionAddress, where, GetCurrentThreadId());
+    say("\nlast-chance handler: %s 0x%08lx at 0x%p in %s, thread %lu\n", what, record.ExceptionCode,
+        record.ExceptionAddress, where, GetCurrentThreadId());
     if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
         const ULONG_PTR kind = record.ExceptionInformation[0];
         say("  %s access to 0x%p\n",
@@ -142,13 +157,67 @@ LONG WINAPI lastChance(EXCEPTION_POINTERS* pointers) {
     frames(*pointers->ContextRecord);
     say("last-chance handler: the process ends with status 0x%08lx\n", record.ExceptionCode);
     TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
+}
+
+LONG WINAPI lastChance(EXCEPTION_POINTERS* pointers) {
+    endWithEvidence(pointers, "unhandled exception");
     return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The exceptions that only a fault in the code raises, never one part of a program signalling
+// another (as C++ exceptions or debug output do).
+bool isFault(DWORD code) {
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+        case EXCEPTION_DATATYPE_MISALIGNMENT:
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_PRIV_INSTRUCTION:
+        case EXCEPTION_STACK_OVERFLOW:
+        case STATUS_HEAP_CORRUPTION:
+        case STATUS_STACK_BUFFER_OVERRUN:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The thread that unloads modules now (0: none). A module's DLL_PROCESS_DETACH runs on it.
+volatile DWORD unloadingThread = 0;
+
+// Seen before any handler: a fault on the unloading thread. The loader calls a module's
+// DLL_PROCESS_DETACH inside a handler of its own (Wine's does, and Windows ends a process
+// quietly after such a fault at exit), so without this a crash in a library's clean-up would
+// leave the run's status that of a clean exit.
+LONG WINAPI faultWhileUnloading(EXCEPTION_POINTERS* pointers) {
+    if (unloadingThread != 0 && GetCurrentThreadId() == unloadingThread &&
+        isFault(pointers->ExceptionRecord->ExceptionCode)) {
+        endWithEvidence(pointers, "exception while unloading");
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Run by exit() after main, before ExitProcess detaches the modules.
+void watchTheExit() {
+    unloadingThread = GetCurrentThreadId();
 }
 
 }  // namespace
 
 void installLastChanceHandler() {
     SetUnhandledExceptionFilter(lastChance);
+    AddVectoredExceptionHandler(1, faultWhileUnloading);
+    std::atexit(watchTheExit);
+}
+
+UnloadWatch::UnloadWatch() {
+    unloadingThread = GetCurrentThreadId();
+}
+
+UnloadWatch::~UnloadWatch() {
+    unloadingThread = 0;
 }
 
 }  // namespace jnihost

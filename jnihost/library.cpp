@@ -3,6 +3,7 @@
 // crash; on x64 a plain call of as many integer arguments as the native takes.
 #include <windows.h>
 
+#include "last_chance.h"
 #include "vm_state.h"
 
 namespace jnihost {
@@ -124,8 +125,10 @@ Library::Library(Vm& vm, const char* path) : vm_(vm) {
 }
 
 Library::~Library() {
-    if (module_)
+    if (module_) {
+        const UnloadWatch watch;  // a crash in the library's DLL_PROCESS_DETACH fails the run
         FreeLibrary(static_cast<HMODULE>(module_));
+    }
 }
 
 void* Library::find(const char* exportName) const {

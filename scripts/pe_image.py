@@ -11,6 +11,7 @@ NX_COMPAT = 0x0100
 HIGH_ENTROPY_VA = 0x0020
 NO_SEH = 0x0400
 
+DIRECTORY_EXPORT = 0
 DIRECTORY_SECURITY = 4  # the Authenticode signature: a file offset, not an address
 DIRECTORY_BASERELOC = 5
 DIRECTORY_DEBUG = 6
@@ -59,6 +60,23 @@ def file_offset(pe, rva):
 def section(pe, name):
     """The section of that name, or None."""
     return next((s for s in pe["sections"] if s["name"] == name), None)
+
+
+def exports(pe, data):
+    """{name: address} of the functions exported by name."""
+    rva, size = pe["directories"][DIRECTORY_EXPORT]
+    if not size:
+        return {}
+    at = file_offset(pe, rva)
+    functions, names, ordinals = struct.unpack_from("<III", data, at + 28)
+    count = struct.unpack_from("<I", data, at + 24)[0]
+    found = {}
+    for i in range(count):
+        name_at = file_offset(pe, struct.unpack_from("<I", data, file_offset(pe, names) + 4 * i)[0])
+        name = data[name_at:data.index(b"\0", name_at)].decode()
+        ordinal = struct.unpack_from("<H", data, file_offset(pe, ordinals) + 2 * i)[0]
+        found[name] = struct.unpack_from("<I", data, file_offset(pe, functions) + 4 * ordinal)[0]
+    return found
 
 
 def debuglink(pe, data):

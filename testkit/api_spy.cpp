@@ -5,7 +5,7 @@
 
 namespace testkit {
 
-bool patchImport(HMODULE module, const char* function, void* replacement) {
+bool patchImport(HMODULE module, const char* function, void* replacement, void** previous) {
     auto* base = reinterpret_cast<BYTE*>(module);
     auto* nt =
         reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
@@ -19,6 +19,9 @@ bool patchImport(HMODULE module, const char* function, void* replacement) {
                 std::strcmp(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name,
                             function) != 0) {
                 continue;
+            }
+            if (previous != nullptr) {
+                *previous = reinterpret_cast<void*>(slots->u1.Function);
             }
             DWORD old = 0;
             VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);

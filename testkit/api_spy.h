@@ -10,7 +10,8 @@
 namespace testkit {
 
 // Points the module's import of `function` (imported by name, from any DLL) at
-// `replacement`. False when the module does not import it by name.
-bool patchImport(HMODULE module, const char* function, void* replacement);
+// `replacement`, and gives what the slot held before in `previous` (when not null), so that
+// spies can be stacked. False when the module does not import it by name.
+bool patchImport(HMODULE module, const char* function, void* replacement, void** previous = nullptr);
 
 }  // namespace testkit

@@ -12,6 +12,7 @@
 #include "bridge/text_conversion.h"
 #include "desktop_client.h"
 #include "heap_spy.h"
+#include "shell_list_spy.h"
 #include "host_fixture.h"
 #include "process_meter.h"
 #include "session_rights.h"
@@ -22,6 +23,7 @@ using testkit::desktop::kGetCursorPos;
 using testkit::desktop::kGetEnv;
 using testkit::desktop::kSetCursorPos;
 using testkit::desktop::kSpecialFolder;
+namespace shell_list_spy = testkit::shell_list_spy;
 constexpr const char* kEncode = tessel::exports::VelzipFile::encodeMemN;
 
 std::string native(JNIEnv* env, jstring s) {
@@ -302,10 +304,19 @@ TEST_F(Environment, ValueOutsideCodePageComesBackWithDefaultCharacter) {
     EXPECT_EQ(vm.stringValue(value), u"caf\u00e9 ?");
 }
 
-using SpecialFolder = HostTest;
+// Every item list the shell hands the library goes back to the shell's allocator, on every
+// path: a Java application that asks in a loop must not grow.
+class SpecialFolder : public HostTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(shell_list_spy::install(static_cast<HMODULE>(lib.handle()))); }
+    void TearDown() override {
+        EXPECT_EQ(shell_list_spy::liveLists(), 0u) << "item lists the library did not give back";
+    }
+};
 
 TEST_F(SpecialFolder, DocumentsFolderIsAnExistingPath) {
     jstring path = lib.call<jstring>(kSpecialFolder, jclass{}, jint{CSIDL_PERSONAL});
+    EXPECT_EQ(shell_list_spy::handedOut(), 1u);
     ASSERT_NE(path, nullptr);
     const std::string text = jnihost::utf8(vm.stringValue(path));
     ASSERT_GT(text.size(), 3u);
@@ -346,6 +357,7 @@ TEST_F(SpecialFolder, VirtualFolderGivesNull) {
         ASSERT_EQ(shellPathOf(id), "<none>") << id;
         EXPECT_EQ(lib.call<jstring>(kSpecialFolder, jclass{}, jint{id}), nullptr) << id;
     }
+    EXPECT_EQ(shell_list_spy::handedOut(), 3u);
 }
 
 TEST_F(SpecialFolder, UnknownIdGivesNull) {

@@ -26,6 +26,7 @@
 #include "host_fixture.h"
 #include "screenshot.h"
 #include "session_rights.h"
+#include "shell_list_spy.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ protected:
         ASSERT_TRUE(spy::install(static_cast<HMODULE>(lib.handle())));
         ASSERT_TRUE(heap_spy::install(static_cast<HMODULE>(lib.handle())));
         heap_spy::reset();  // counts this thread, the one that shows the dialogs
+        ASSERT_TRUE(shell_list_spy::install(static_cast<HMODULE>(lib.handle())));  // after chooser_spy
     }
     void TearDown() override {
         if (IsSkipped()) {
@@ -89,6 +91,7 @@ protected:
         }
         CoUninitialize();
         EXPECT_EQ(heap_spy::liveBlocks(), 0u) << "heap blocks the library did not give back";
+        EXPECT_EQ(shell_list_spy::liveLists(), 0u) << "item lists the library did not give back to the shell";
     }
 
     std::string path(const char* name) const { return scratch.child(name); }
@@ -382,6 +385,7 @@ TEST_F(FolderBrowser, ValidatorStatusLineStartPathAndChosenFolder) {
                                       });
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(vm.stringUtf8(result), path("good"));
+    EXPECT_EQ(shell_list_spy::handedOut(), 1u) << "the chosen folder's item list";
     const POINT origin{frame.left, frame.top};
     EXPECT_EQ(spy::windowCalls(dialog), raisedThus(dialog, &origin));
     EXPECT_EQ(asked, (Paths{path("start"), path("blocked"), path("good")}));
@@ -473,6 +477,8 @@ TEST_F(FolderBrowser, AFailedAllocationInACallbackGivesNullThoughAFolderWasChose
                                  press(shown, IDOK);
                              });
         EXPECT_TRUE(picked);
+        EXPECT_EQ(shell_list_spy::handedOut(), static_cast<size_t>(&c - cases + 1))
+            << "the chosen folder's item list, though null is returned";
         EXPECT_EQ(heap_spy::failedSize(), c.failedSize) << "the allocation meant failed";
         EXPECT_EQ(result, nullptr);
         EXPECT_EQ(takeException(), "") << "a failed calloc leaves nothing pending";

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ constexpr DWORD kProgramTimeoutMs = 300 * 1000;
 struct ProgramRun {
     std::string name;
     std::vector<TestCase> tests;
-    std::string problem;  // a failure of the program itself: a crash, a time-out, no results
+    std::string problem;   // a failure of the program itself: a crash, a time-out, no results
+    std::string evidence;  // with a crash, what the program's last-chance handler wrote
     double seconds = 0;
 };
 
@@ -60,6 +62,21 @@ std::string describeExit(DWORD code) {
     snprintf(text, sizeof text, code >= 0xC0000000u ? "exception 0x%08lX" : "exit code %lu",
              static_cast<unsigned long>(code));
     return text;
+}
+
+// The crash report that the program's last-chance handler wrote at the end of its log (its
+// first lines: the exception, where, and the frames), or nothing.
+std::string crashEvidence(const std::string& log) {
+    const size_t from = log.find("last-chance handler: ");
+    if (from == std::string::npos) {
+        return {};
+    }
+    constexpr int kLines = 40;
+    size_t end = from;
+    for (int n = 0; n < kLines && end != std::string::npos; ++n) {
+        end = log.find('\n', end + 1);
+    }
+    return log.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
 }
 
 ProgramRun runProgram(const std::wstring& folder, const std::wstring& name) {
@@ -114,6 +131,9 @@ ProgramRun runProgram(const std::wstring& folder, const std::wstring& name) {
     } else if (run.problem.empty() && exitCode != 0 && count(run.tests, "failed") == 0) {
         // GoogleTest exits 1 after a failed test; anything else is the program's own death.
         run.problem = "ended with " + describeExit(exitCode) + " after its tests";
+    }
+    if (!run.problem.empty()) {
+        run.evidence = crashEvidence(readText(log));
     }
     return run;
 }
@@ -305,6 +325,13 @@ void report(const ProgramRun& run) {
     if (!run.problem.empty()) {
         printf("      FAILED  %s: %s (see results\\%s.log)\n", run.name.c_str(), run.problem.c_str(),
                run.name.c_str());
+        std::istringstream lines(run.evidence);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            printf("        %s\n", line.c_str());
+        }
     }
     for (const TestCase& test : run.tests) {
         if (test.outcome == "failed") {

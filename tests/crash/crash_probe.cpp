@@ -2,6 +2,8 @@
 // evidence in the log (tests/crash/check_crash_evidence):
 // - `fault`: says that its tests passed, then writes through a null pointer (an unhandled
 //   Windows exception, after the results, as a crash at exit would come);
+// - `unload`: loads crash_at_unload.dll, says that its tests passed and returns, so that the
+//   DLL's process detach crashes while the process ends;
 // - `wait`: says so and waits, to be killed by a signal from outside.
 #include <windows.h>
 
@@ -31,12 +33,21 @@ int main(int argc, char** argv) {
         writeThroughNull();
         return 0;
     }
+    if (std::strcmp(mode, "unload") == 0) {
+        if (LoadLibraryA("crash_at_unload.dll") == nullptr) {
+            std::fprintf(stderr, "crash_probe: crash_at_unload.dll not loaded (error %lu)\n", GetLastError());
+            return 2;
+        }
+        std::puts("[  PASSED  ] 1 test.");
+        std::fflush(stdout);
+        return 0;
+    }
     if (std::strcmp(mode, "wait") == 0) {
         std::puts("waiting");
         std::fflush(stdout);
         Sleep(120000);
         return 0;
     }
-    std::fprintf(stderr, "usage: crash_probe fault|wait\n");
+    std::fprintf(stderr, "usage: crash_probe fault|unload|wait\n");
     return 2;
 }
