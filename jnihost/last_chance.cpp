@@ -212,12 +212,12 @@ void installLastChanceHandler() {
     std::atexit(watchTheExit);
 }
 
-UnloadWatch::UnloadWatch() {
+UnloadWatch::UnloadWatch() : before(unloadingThread) {
     unloadingThread = GetCurrentThreadId();
 }
 
 UnloadWatch::~UnloadWatch() {
-    unloadingThread = 0;
+    unloadingThread = before;  // a library freed while the process ends leaves the exit watched
 }
 
 }  // namespace jnihost

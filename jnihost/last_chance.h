@@ -23,6 +23,9 @@ struct UnloadWatch {
     ~UnloadWatch();
     UnloadWatch(const UnloadWatch&) = delete;
     UnloadWatch& operator=(const UnloadWatch&) = delete;
+
+private:
+    unsigned long before;  // the thread watched before, restored at the end
 };
 
 }  // namespace jnihost
