@@ -89,6 +89,11 @@ ProgramRun runProgram(const std::wstring& folder, const std::wstring& name) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE output = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        run.problem = "could not be started: its log can't be made (error " + std::to_string(error) + ")";
+        return run;
+    }
     HANDLE input = CreateFileW(L"NUL", GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
     std::wstring command =
         L"\"" + folder + L"\\" + name + L".exe\" \"--gtest_output=xml:" + xml + L"\" --gtest_color=no";
@@ -100,13 +105,10 @@ ProgramRun runProgram(const std::wstring& folder, const std::wstring& name) {
     startup.hStdError = output;
     PROCESS_INFORMATION child{};
     const ULONGLONG start = GetTickCount64();
-    const BOOL started =
-        output != INVALID_HANDLE_VALUE && CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0,
-                                                         nullptr, folder.c_str(), &startup, &child);
+    const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.c_str(), &startup, &child);
     const DWORD startError = GetLastError();
-    if (output != INVALID_HANDLE_VALUE) {
-        CloseHandle(output);
-    }
+    CloseHandle(output);
     if (input != INVALID_HANDLE_VALUE) {
         CloseHandle(input);
     }
@@ -353,7 +355,15 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring folder = folderOfThisProgram();
     const std::wstring results = folder + L"\\results";
     testkit::removeTree(results);  // a result of an earlier run must not pass for this one's
-    CreateDirectoryW(results.c_str(), nullptr);
+    if (!CreateDirectoryW(results.c_str(), nullptr)) {
+        // Said once, rather than a "could not be started" for every program.
+        const DWORD error = GetLastError();
+        printf(
+            "The results folder can't be made afresh (error %lu): %s\n"
+            "Close what holds an earlier run's results, or unzip the kit into a folder you may write to.\n",
+            error, narrow(results).c_str());
+        return 1;
+    }
 
     const std::vector<std::wstring> programs = programsToRun(folder, argc, argv);
     printf("Running %u test programs; their dialogs show on screen: please leave them alone.\n",
